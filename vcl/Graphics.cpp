@@ -1,0 +1,630 @@
+#include "Graphics.h"
+
+#include <QBuffer>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QPainter>
+#include <QPalette>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "Jpeg.h"
+#include "Limits.h"
+
+// ---- Colours ----
+
+COLORREF ColorToRGB(TColor Color) {
+  if ((static_cast<uint32_t>(Color) & 0x80000000u) == 0) return static_cast<COLORREF>(Color) & 0x00FFFFFF;
+  QPalette pal = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::palette()
+                                                                                : QPalette(QColor(0xF0, 0xF0, 0xF0));
+  QColor c;
+  switch (Color) {
+    case clBtnFace: c = pal.color(QPalette::Button); break;
+    case clBtnShadow: c = pal.color(QPalette::Dark); break;
+    case clBtnHighlight: c = pal.color(QPalette::Light); break;
+    case clWindow: c = pal.color(QPalette::Base); break;
+    case clWindowText: c = pal.color(QPalette::WindowText); break;
+    default: c = pal.color(QPalette::Window); break;
+  }
+  return RGB(static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()), static_cast<uint8_t>(c.blue()));
+}
+
+QColor ToQColor(TColor Color) {
+  COLORREF c = ColorToRGB(Color);
+  return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+namespace {
+
+QRgb ToQRgb(COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+QString ToQString(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Width(), r.Height()); }
+
+}  // namespace
+
+// ---- Fonts ----
+
+QFont TFont::ToQFont() const {
+  QFont f;
+  if (Name == "MS Sans Serif" || Name.empty()) {
+    f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  } else {
+    f.setFamily(QString::fromStdString(Name));
+  }
+  int px = Height < 0 ? -Height : Height;
+  f.setPixelSize(std::max(px, 1));
+  f.setBold((Style & fsBold) != 0);
+  f.setItalic((Style & fsItalic) != 0);
+  f.setUnderline((Style & fsUnderline) != 0);
+  f.setStrikeOut((Style & fsStrikeOut) != 0);
+  return f;
+}
+
+// ---- Canvas ----
+
+namespace {
+
+// Opens a painter on the canvas's image for one operation, or stays closed
+// when there is no image to draw on.
+class CanvasPainter {
+public:
+  explicit CanvasPainter(TCanvas& canvas) : FCanvas(canvas) {
+    if (canvas.BeforeDrawing) canvas.BeforeDrawing();
+    QImage* image = canvas.Target ? canvas.Target() : nullptr;
+    if (image != nullptr && !image->isNull()) FPainter.begin(image);
+  }
+  ~CanvasPainter() {
+    if (FPainter.isActive()) FPainter.end();
+  }
+  // Called once the drawing succeeded, so the owner hears of the change.
+  void Done() {
+    if (FPainter.isActive()) FPainter.end();
+    if (FCanvas.Changed) FCanvas.Changed();
+  }
+  bool Active() const { return FPainter.isActive(); }
+  QPainter& P() { return FPainter; }
+
+private:
+  TCanvas& FCanvas;
+  QPainter FPainter;
+};
+
+}  // namespace
+
+void TCanvas::FillRect(const TRect& R) {
+  CanvasPainter cp(*this);
+  if (cp.Active() && !R.IsEmpty() && Brush.Style == bsSolid) cp.P().fillRect(ToQRect(R), ToQColor(Brush.Color));
+  cp.Done();
+}
+
+void TCanvas::TextOut(int X, int Y, const std::string& Text) {
+  const TColor* background = Brush.Style == bsSolid ? &Brush.Color : nullptr;
+  CanvasPainter cp(*this);
+  if (cp.Active()) {
+    QFont font = Font.ToQFont();
+    QFontMetrics fm(font);
+    QString s = ToQString(Text);
+    QRect cell(X, Y, fm.horizontalAdvance(s), fm.height());
+    if (background != nullptr) cp.P().fillRect(cell, ToQColor(*background));
+    cp.P().setFont(font);
+    cp.P().setPen(ToQColor(Font.Color));
+    cp.P().drawText(X, Y + fm.ascent(), s);
+  }
+  cp.Done();
+}
+
+void TCanvas::TextRect(const TRect& Clip, int X, int Y, const std::string& Text, const TColor* Background) {
+  CanvasPainter cp(*this);
+  if (cp.Active()) {
+    QFont font = Font.ToQFont();
+    QFontMetrics fm(font);
+    QString s = ToQString(Text);
+    cp.P().setClipRect(ToQRect(Clip));
+    if (Background != nullptr) cp.P().fillRect(QRect(X, Y, fm.horizontalAdvance(s), fm.height()), ToQColor(*Background));
+    cp.P().setFont(font);
+    cp.P().setPen(ToQColor(Font.Color));
+    cp.P().drawText(X, Y + fm.ascent(), s);
+  }
+  cp.Done();
+}
+
+int TCanvas::TextWidth(const std::string& Text) const {
+  return QFontMetrics(Font.ToQFont()).horizontalAdvance(ToQString(Text));
+}
+
+int TCanvas::TextHeight(const std::string& Text) const {
+  (void)Text;
+  return QFontMetrics(Font.ToQFont()).height();
+}
+
+void TCanvas::Draw(int X, int Y, TGraphic* Graphic) {
+  if (Graphic == nullptr || Graphic->Empty()) return;
+  Graphic->Draw(*this, Rect(X, Y, X + Graphic->Width(), Y + Graphic->Height()));
+}
+
+void TCanvas::StretchDraw(const TRect& R, TGraphic* Graphic) {
+  if (Graphic == nullptr || Graphic->Empty()) return;
+  Graphic->Draw(*this, R);
+}
+
+void TCanvas::DrawImage(const TRect& R, const QImage& Image) {
+  CanvasPainter cp(*this);
+  if (cp.Active() && !R.IsEmpty() && !Image.isNull()) {
+    if (R.Width() == Image.width() && R.Height() == Image.height()) {
+      cp.P().drawImage(QPoint(R.Left, R.Top), Image);
+    } else {
+      // Shrinking smooths; enlarging keeps hard pixel edges, as a viewer should.
+      bool shrink = R.Width() < Image.width() || R.Height() < Image.height();
+      cp.P().setRenderHint(QPainter::SmoothPixmapTransform, shrink);
+      cp.P().drawImage(ToQRect(R), Image);
+    }
+  }
+  cp.Done();
+}
+
+COLORREF TCanvas::GetPixel(int X, int Y) const {
+  QImage* image = Target ? Target() : nullptr;
+  if (image == nullptr || !image->valid(X, Y)) return 0xFFFFFFFF;
+  QRgb c = image->pixel(X, Y);
+  return RGB(static_cast<uint8_t>(qRed(c)), static_cast<uint8_t>(qGreen(c)), static_cast<uint8_t>(qBlue(c)));
+}
+
+void TCanvas::SetPixel(int X, int Y, COLORREF Color) {
+  QImage* image = Target ? Target() : nullptr;
+  if (image != nullptr && image->format() == QImage::Format_Indexed8 && (Color & 0xFF000000u) == 0x01000000u) {
+    if (image->valid(X, Y)) image->scanLine(Y)[X] = static_cast<uint8_t>(Color & 0xFF);
+    if (Changed) Changed();
+    return;
+  }
+  if (BeforeDrawing) BeforeDrawing();
+  image = Target ? Target() : nullptr;
+  if (image != nullptr && image->valid(X, Y)) {
+    COLORREF rgb = Color;
+    if ((Color & 0xFF000000u) == 0x01000000u) {
+      // Palette-relative colour on a bitmap without indexed storage.
+      int index = static_cast<int>(Color & 0xFFFF);
+      rgb = 0;
+      if (index < image->colorCount()) {
+        QRgb c = image->color(index);
+        rgb = RGB(static_cast<uint8_t>(qRed(c)), static_cast<uint8_t>(qGreen(c)), static_cast<uint8_t>(qBlue(c)));
+      }
+    } else {
+      rgb = ColorToRGB(static_cast<TColor>(Color));
+    }
+    image->setPixel(X, Y, ToQRgb(rgb));
+  }
+  if (Changed) Changed();
+}
+
+TRect TCanvas::ClipRect() const {
+  QImage* image = Target ? Target() : nullptr;
+  return image ? Rect(0, 0, image->width(), image->height()) : TRect{};
+}
+
+void Frame3D(TCanvas& Canvas, TRect& R, TColor TopColor, TColor BottomColor, int Width) {
+  QImage* image = Canvas.Target ? Canvas.Target() : nullptr;
+  if (Canvas.BeforeDrawing) Canvas.BeforeDrawing();
+  image = Canvas.Target ? Canvas.Target() : nullptr;
+  if (image != nullptr && !image->isNull()) {
+    QPainter p(image);
+    QColor top = ToQColor(TopColor);
+    QColor bottom = ToQColor(BottomColor);
+    // Each ring: left and top edges in the top colour, then right and bottom
+    // edges in the bottom colour, which so takes the top-right and
+    // bottom-left corner pixels.
+    for (int i = 0; i < Width; ++i) {
+      int l = R.Left + i, t = R.Top + i, r = R.Right - 1 - i, b = R.Bottom - 1 - i;
+      if (r < l || b < t) break;
+      p.fillRect(QRect(l, t, 1, b - t + 1), top);
+      p.fillRect(QRect(l, t, r - l + 1, 1), top);
+      p.fillRect(QRect(r, t, 1, b - t + 1), bottom);
+      p.fillRect(QRect(l, b, r - l + 1, 1), bottom);
+    }
+  }
+  R.Left += Width;
+  R.Top += Width;
+  R.Right -= Width;
+  R.Bottom -= Width;
+  if (Canvas.Changed) Canvas.Changed();
+}
+
+// ---- Graphic ----
+
+void TGraphic::LoadFromFile(const std::string& FileName) {
+  TFileStream stream(FileName, fmOpenRead | fmShareDenyNone);
+  LoadFromStream(stream);
+}
+
+void TGraphic::SaveToFile(const std::string& FileName) {
+  WriteFileSafely(FileName, [this](TStream& s) { SaveToStream(s); });
+}
+
+bool TGraphic::Equals(TGraphic* Other) {
+  if (Other == nullptr || std::strcmp(ClassName(), Other->ClassName()) != 0) return false;
+  if (Empty() || Other->Empty()) return Empty() && Other->Empty();
+  TMemoryStream a, b;
+  WriteData(a);
+  Other->WriteData(b);
+  return a.Size() == b.Size() && std::memcmp(a.Memory(), b.Memory(), static_cast<size_t>(a.Size())) == 0;
+}
+
+void TGraphic::Changed(TObject*) {
+  FModified = true;
+  if (OnChange) OnChange(this);
+}
+
+// ---- Clipboard images ----
+
+namespace {
+
+struct ImageStore {
+  std::map<uintptr_t, QImage> images;
+  uintptr_t next = 1;
+};
+
+ImageStore& Images() {
+  static ImageStore store;
+  return store;
+}
+
+}  // namespace
+
+const QImage* GlobalImage(uintptr_t Handle) {
+  auto it = Images().images.find(Handle);
+  return it == Images().images.end() ? nullptr : &it->second;
+}
+
+void GlobalFreeImage(uintptr_t Handle) { Images().images.erase(Handle); }
+
+// ---- Bitmap ----
+
+void CheckBitmapSize(int64_t Width, int64_t Height, int BytesPerPixel) {
+  if (Width < 0 || Height < 0 || Width * Height > kMaxBitmapPixels ||
+      Width * Height * BytesPerPixel > kMaxBitmapBytes) {
+    throw EOutOfResources(Format("A picture of %d x %d pixels is larger than this viewer can hold (at most %d megapixels)",
+                                 {static_cast<long long>(Width), static_cast<long long>(Height),
+                                  static_cast<long long>(kMaxBitmapPixels >> 20)}));
+  }
+}
+
+namespace {
+
+QImage::Format FormatFor(TPixelFormat pf) {
+  switch (pf) {
+    case pf1bit:
+    case pf4bit:
+    case pf8bit: return QImage::Format_Indexed8;
+    case pf15bit:
+    case pf16bit: return QImage::Format_RGB16;
+    case pf24bit: return QImage::Format_RGB888;
+    default: return QImage::Format_RGB32;
+  }
+}
+
+TPixelFormat PixelFormatOf(const QImage& image) {
+  switch (image.format()) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+    case QImage::Format_Indexed8: return pf8bit;
+    case QImage::Format_RGB16: return pf16bit;
+    case QImage::Format_RGB888: return pf24bit;
+    default: return pf32bit;
+  }
+}
+
+int BytesPerPixel(QImage::Format f) {
+  switch (f) {
+    case QImage::Format_Indexed8: return 1;
+    case QImage::Format_RGB16: return 2;
+    case QImage::Format_RGB888: return 3;
+    default: return 4;
+  }
+}
+
+}  // namespace
+
+TBitmap::TBitmap() : FCanvas(std::make_unique<TCanvas>()) {
+  FCanvas->Target = [this]() { return &FImage; };
+  FCanvas->BeforeDrawing = [this]() { MakeDrawable(); };
+  FCanvas->Changed = [this]() { Changed(this); };
+}
+
+TBitmap::~TBitmap() {
+  if (FPalette != 0) DeleteObject(FPalette);
+}
+
+void TBitmap::Draw(TCanvas& Canvas, const TRect& R) { Canvas.DrawImage(R, FImage); }
+
+void TBitmap::ApplyPalette() {
+  if (FImage.format() != QImage::Format_Indexed8) return;
+  // 256 entries always, so any index shows something: the palette's colours,
+  // black beyond them, and white in the last slot when the palette leaves it
+  // free (new pixels are white).
+  QList<QRgb> table(256, qRgb(0, 0, 0));
+  const auto& entries = GetPaletteEntries(FPalette);
+  for (size_t i = 0; i < entries.size() && i < 256; ++i)
+    table[static_cast<qsizetype>(i)] = qRgb(entries[i].peRed, entries[i].peGreen, entries[i].peBlue);
+  if (entries.size() < 256) table[255] = qRgb(255, 255, 255);
+  FImage.setColorTable(table);
+}
+
+void TBitmap::SetSize(int AWidth, int AHeight) {
+  AWidth = std::max(AWidth, 0);
+  AHeight = std::max(AHeight, 0);
+  if (AWidth == FImage.width() && AHeight == FImage.height()) return;
+  QImage::Format format = FImage.isNull() ? FormatFor(FPixelFormat) : FImage.format();
+  CheckBitmapSize(AWidth, AHeight, BytesPerPixel(format));
+  QImage old = FImage;
+  if (AWidth == 0 || AHeight == 0) {
+    FImage = QImage();
+  } else {
+    QImage image(AWidth, AHeight, format);
+    if (image.isNull()) throw EOutOfMemory("Out of memory");
+    FImage = image;
+    if (format == QImage::Format_Indexed8) {
+      ApplyPalette();
+      int white = 255;
+      for (int i = 0; i < FImage.colorCount(); ++i)
+        if (FImage.color(i) == qRgb(255, 255, 255)) {
+          white = i;
+          break;
+        }
+      FImage.fill(white);
+    } else {
+      FImage.fill(Qt::white);
+    }
+    if (!old.isNull() && old.format() == FImage.format()) {
+      int rows = std::min(old.height(), FImage.height());
+      size_t bytes = static_cast<size_t>(std::min(old.width(), FImage.width()) * BytesPerPixel(format));
+      for (int y = 0; y < rows; ++y) std::memcpy(FImage.scanLine(y), old.constScanLine(y), bytes);
+    }
+  }
+  Changed(this);
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat Value) {
+  if (Value == FPixelFormat) return;
+  FPixelFormat = Value;
+  if (!FImage.isNull()) {
+    QImage::Format f = FormatFor(Value);
+    if (f != FImage.format()) {
+      FImage = FImage.convertToFormat(f);
+      ApplyPalette();
+    }
+  }
+  Changed(this);
+}
+
+void TBitmap::SetPalette(HPALETTE Value) {
+  if (Value == FPalette) return;
+  if (FPalette != 0) DeleteObject(FPalette);
+  FPalette = Value;
+  ApplyPalette();
+  FCanvas->Target = [this]() { return &FImage; };
+  Changed(this);
+}
+
+void TBitmap::MakeDrawable() {
+  if (FImage.isNull()) return;
+  QImage::Format f = FImage.format();
+  if (f == QImage::Format_Indexed8 || f == QImage::Format_Mono || f == QImage::Format_MonoLSB ||
+      f == QImage::Format_RGB16) {
+    FImage = FImage.convertToFormat(QImage::Format_RGB32);
+    FPixelFormat = pf32bit;
+  }
+}
+
+uint8_t* TBitmap::ScanLine(int Row) {
+  if (Row < 0 || Row >= FImage.height()) throw EInvalidGraphicOperation("Scan line index out of range");
+  return FImage.scanLine(Row);
+}
+
+void TBitmap::SetImage(const QImage& Image) {
+  CheckBitmapSize(Image.width(), Image.height(), BytesPerPixel(Image.format()));
+  FImage = Image;
+  FPixelFormat = FImage.isNull() ? FPixelFormat : PixelFormatOf(FImage);
+  if (FPalette != 0) {
+    DeleteObject(FPalette);
+    FPalette = 0;
+  }
+  if (FImage.format() == QImage::Format_Indexed8 && FImage.colorCount() > 0) {
+    LOGPALETTE lp;
+    lp.palNumEntries = static_cast<uint16_t>(FImage.colorCount());
+    for (QRgb c : FImage.colorTable())
+      lp.palPalEntry.push_back({static_cast<uint8_t>(qRed(c)), static_cast<uint8_t>(qGreen(c)),
+                                static_cast<uint8_t>(qBlue(c)), 0});
+    FPalette = CreatePalette(lp);
+  }
+  Changed(this);
+}
+
+void TBitmap::LoadFromStream(TStream& Stream) {
+  int64_t size = Stream.Size() - Stream.Position();
+  if (size <= 0) {
+    FImage = QImage();
+    Changed(this);
+    return;
+  }
+  QByteArray bytes;
+  bytes.resize(static_cast<qsizetype>(size));
+  Stream.ReadBuffer(bytes.data(), size);
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader::setAllocationLimit(static_cast<int>(kMaxBitmapBytes >> 20));
+  QImageReader reader(&buffer, "BMP");
+  QSize declared = reader.size();
+  if (declared.isValid()) CheckBitmapSize(declared.width(), declared.height(), 4);
+  QImage image = reader.read();
+  if (image.isNull()) throw EInvalidGraphic(msg::SInvalidBitmap);
+  if (image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB)
+    image = image.convertToFormat(QImage::Format_Indexed8);
+  SetImage(image);
+}
+
+void TBitmap::SaveToStream(TStream& Stream) {
+  if (FImage.isNull()) return;
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!FImage.save(&buffer, "BMP")) throw EWriteError(msg::SWriteError);
+  Stream.WriteBuffer(bytes.constData(), bytes.size());
+}
+
+void TBitmap::Assign(TPersistent* Source) {
+  if (Source == nullptr) {
+    FImage = QImage();
+    if (FPalette != 0) DeleteObject(FPalette);
+    FPalette = 0;
+    Changed(this);
+    return;
+  }
+  if (auto* bmp = dynamic_cast<TBitmap*>(Source)) {
+    if (bmp == this) return;
+    FPixelFormat = bmp->FPixelFormat;
+    SetImage(bmp->FImage);
+    return;
+  }
+  TGraphic::Assign(Source);
+}
+
+void TBitmap::LoadFromClipboardFormat(uint16_t Format, uintptr_t Data, HPALETTE) {
+  const QImage* image = Format == CF_BITMAP ? GlobalImage(Data) : nullptr;
+  if (image == nullptr) throw EInvalidGraphic("Unsupported clipboard format");
+  SetImage(*image);
+}
+
+void TBitmap::SaveToClipboardFormat(uint16_t& Format, uintptr_t& Data, HPALETTE& Palette) {
+  Format = CF_BITMAP;
+  auto& store = Images();
+  Data = store.next++;
+  store.images[Data] = FImage;
+  Palette = 0;
+  const auto& entries = GetPaletteEntries(FPalette);
+  if (!entries.empty()) {
+    LOGPALETTE lp;
+    lp.palNumEntries = static_cast<uint16_t>(entries.size());
+    lp.palPalEntry = entries;
+    Palette = CreatePalette(lp);
+  }
+}
+
+// ---- Icon ----
+
+void TIcon::Draw(TCanvas& Canvas, const TRect& R) { Canvas.DrawImage(R, FImage); }
+
+void TIcon::SetWidth(int) { throw EInvalidGraphicOperation("Cannot change the size of an icon"); }
+void TIcon::SetHeight(int) { throw EInvalidGraphicOperation("Cannot change the size of an icon"); }
+
+void TIcon::LoadFromStream(TStream& Stream) {
+  int64_t size = Stream.Size() - Stream.Position();
+  std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(size, 0)));
+  if (size > 0) Stream.ReadBuffer(data.data(), size);
+  QImage image = QImage::fromData(data.data(), static_cast<int>(data.size()), "ICO");
+  if (image.isNull()) throw EInvalidGraphic(msg::SInvalidIcon);
+  CheckBitmapSize(image.width(), image.height(), 4);
+  FImage = image;
+  FData = std::move(data);
+  Changed(this);
+}
+
+void TIcon::SaveToStream(TStream& Stream) {
+  if (!FData.empty()) Stream.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
+}
+
+void TIcon::LoadFromClipboardFormat(uint16_t, uintptr_t, HPALETTE) {
+  throw EInvalidGraphic("Unsupported clipboard format");
+}
+
+void TIcon::SaveToClipboardFormat(uint16_t&, uintptr_t&, HPALETTE&) {
+  throw EInvalidGraphic("Unsupported clipboard format");
+}
+
+// ---- Picture ----
+
+namespace {
+
+struct FileFormat {
+  std::string extension;  // lower case, without dot
+  std::string description;
+  std::string className;
+  TGraphicClass factory;
+};
+
+std::vector<FileFormat>& FileFormats() {
+  // The platform's own registrations, oldest first.
+  static std::vector<FileFormat> formats = {
+      {"bmp", "Bitmaps", "TBitmap", [] { return std::unique_ptr<TGraphic>(new TBitmap); }},
+      {"ico", "Icons", "TIcon", [] { return std::unique_ptr<TGraphic>(new TIcon); }},
+      {"jpeg", "JPEG Image File", "TJPEGImage", [] { return std::unique_ptr<TGraphic>(new TJPEGImage); }},
+      {"jpg", "JPEG Image File", "TJPEGImage", [] { return std::unique_ptr<TGraphic>(new TJPEGImage); }},
+  };
+  return formats;
+}
+
+const FileFormat* FindFormat(const std::string& extension) {
+  const std::string ext = LowerCase(extension);
+  auto& formats = FileFormats();
+  for (auto it = formats.rbegin(); it != formats.rend(); ++it)
+    if (it->extension == ext) return &*it;
+  return nullptr;
+}
+
+}  // namespace
+
+TPicture::TPicture() = default;
+TPicture::~TPicture() = default;
+
+void TPicture::RegisterFileFormat(const std::string& Extension, const std::string& Description,
+                                  const std::string& ClassName, TGraphicClass Factory) {
+  FileFormats().push_back({LowerCase(Extension), Description, ClassName, std::move(Factory)});
+}
+
+std::string TPicture::GraphicClassNameFor(const std::string& Extension) {
+  const FileFormat* f = FindFormat(Extension);
+  return f ? f->className : std::string();
+}
+
+std::string TPicture::GraphicFilter() {
+  std::string filter;
+  for (const auto& f : FileFormats()) {
+    if (!filter.empty()) filter += '|';
+    filter += f.description + " (*." + f.extension + ")|*." + f.extension;
+  }
+  return filter;
+}
+
+void TPicture::Bind() {
+  if (FGraphic) FGraphic->OnChange = [this](TObject* Sender) { Changed(Sender); };
+}
+
+void TPicture::SetGraphic(std::unique_ptr<TGraphic> Value) {
+  FGraphic = std::move(Value);
+  Bind();
+  Changed(this);
+}
+
+void TPicture::LoadFromFile(const std::string& FileName) {
+  std::string ext = ExtractFileExt(FileName);
+  if (!ext.empty()) ext.erase(0, 1);
+  const FileFormat* format = FindFormat(ext);
+  if (format == nullptr) throw EInvalidGraphic(Format(msg::SUnknownExtension, {ext}));
+  std::unique_ptr<TGraphic> graphic = format->factory();
+  graphic->LoadFromFile(FileName);
+  FGraphic = std::move(graphic);
+  Bind();
+  Changed(this);
+}
+
+void TPicture::SaveToFile(const std::string& FileName) {
+  if (FGraphic) FGraphic->SaveToFile(FileName);
+}
+
+void TPicture::Changed(TObject*) {
+  if (OnChange) OnChange(this);
+}

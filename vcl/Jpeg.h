@@ -1,0 +1,118 @@
+// The JPEG picture class on libjpeg. It keeps the file's compressed bytes as
+// loaded and decodes them into a bitmap only when first drawn (or converted),
+// with the decoding settings below; saving writes the kept bytes unchanged,
+// or compresses a bitmap that was assigned to it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Graphics.h"
+
+enum TJPEGPixelFormat { jf24Bit, jf8Bit };
+enum TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
+enum TJPEGPerformance { jpBestQuality, jpBestSpeed };
+using TJPEGQualityRange = uint8_t;  // 1..100
+
+// libjpeg's errors, with libjpeg's own message; a kind of invalid graphic.
+class EJPEG : public EInvalidGraphic {
+public:
+  using EInvalidGraphic::EInvalidGraphic;
+  const char* ClassName() const override { return "EJPEG"; }
+};
+
+// Decoding settings, as libjpeg options:
+//   Scale           scale_num 1 over 1, 2, 4, 8; Width and Height are the scaled ones
+//   Grayscale       JCS_GRAYSCALE output
+//   jf8Bit or Grayscale   quantize_colors, at most 236 colours
+//   jpBestSpeed     JDCT_IFAST, one-pass quantisation with ordered dithering;
+//                   jpBestQuality keeps libjpeg's defaults (JDCT_ISLOW,
+//                   two-pass quantisation with Floyd-Steinberg dithering)
+//   ProgressiveDisplay  buffered-image mode for multi-scan files, the passes
+//                   before the last with the fast DCT and ordered dithering
+//   Smoothing       do_block_smoothing (on by default)
+class TJPEGImage : public TGraphic {
+public:
+  TJPEGImage();
+  ~TJPEGImage() override;
+
+  void Draw(TCanvas& Canvas, const TRect& Rect) override;
+  bool GetEmpty() const override;
+  int GetWidth() const override;   // scaled; 0 when empty
+  int GetHeight() const override;
+  void SetWidth(int) override {}   // a JPEG image is not resized
+  void SetHeight(int) override {}
+
+  // Takes every byte from the stream's position to its end and reads the
+  // header; data that is not a readable JPEG raises EJPEG.
+  void LoadFromStream(TStream& Stream) override;
+  // The kept compressed bytes unchanged, or the assigned bitmap compressed
+  // (24 bits per pixel, libjpeg's defaults, CompressionQuality).
+  void SaveToStream(TStream& Stream) override;
+
+  // A TJPEGImage shares the source's compressed data; a TBitmap becomes the
+  // image to compress; anything else (nil included) is refused with
+  // "Cannot assign a %s to a %s".
+  void Assign(TPersistent* Source) override;
+
+  void LoadFromClipboardFormat(uint16_t Format, uintptr_t Data, HPALETTE Palette) override;
+  void SaveToClipboardFormat(uint16_t& Format, uintptr_t& Data, HPALETTE& Palette) override;
+
+  TJPEGPixelFormat PixelFormat() const { return FPixelFormat; }
+  TJPEGScale Scale() const { return FScale; }
+  bool Grayscale() const { return FGrayscale; }
+  TJPEGPerformance Performance() const { return FPerformance; }
+  // Each of these setters, when the value differs, drops the decoded bitmap
+  // and notifies a change.
+  void SetPixelFormat(TJPEGPixelFormat Value);
+  void SetScale(TJPEGScale Value);
+  void SetGrayscale(bool Value);
+  void SetPerformance(TJPEGPerformance Value);
+
+  // Stored only; no notification.
+  bool ProgressiveDisplay = false;
+  bool Smoothing = true;
+  bool ProgressiveEncoding = false;
+  TJPEGQualityRange CompressionQuality = 90;
+
+  // Decodes now if not yet decoded (raises EJPEG on data that fails).
+  void DIBNeeded();
+  // The decoded bitmap (decoding first if needed).
+  TBitmap& Bitmap();
+  // Compresses an assigned bitmap now if that has not happened yet.
+  void JPEGNeeded();
+  // The compressed bytes (after JPEGNeeded when a bitmap was assigned).
+  const std::vector<uint8_t>& Data() const;
+  VCL_CLASS_NAME(TJPEGImage)
+
+protected:
+  void AssignTo(TPersistent* Dest) override;
+
+private:
+  struct Shared;  // compressed bytes and header facts, shared between copies
+  void FreeBitmap();
+
+  std::shared_ptr<Shared> FData;
+  std::unique_ptr<TBitmap> FBitmap;  // decoded pixels, or the bitmap to compress
+  bool FBitmapIsSource = false;      // FBitmap was assigned and is not yet compressed
+  TJPEGPixelFormat FPixelFormat = jf24Bit;
+  TJPEGScale FScale = jsFullSize;
+  bool FGrayscale = false;
+  TJPEGPerformance FPerformance = jpBestQuality;
+};
+
+// The plain decoder behind TJPEGImage, for tools and tests that compare
+// against other decoders: decodes a whole JPEG with explicit settings.
+struct JpegDecodeSettings {
+  TJPEGScale Scale = jsFullSize;
+  bool Grayscale = false;
+  bool Quantize = false;  // to at most 236 colours
+  TJPEGPerformance Performance = jpBestQuality;
+  bool ProgressiveDisplay = false;
+  bool Smoothing = true;
+};
+// Decodes Data into an image: RGB32 (or Grayscale8 for grey without
+// quantisation, Indexed8 with quantisation). Raises EJPEG on failure; a file
+// that libjpeg only warns about (a corrupt or missing tail) gives what decoded.
+QImage DecodeJpeg(const uint8_t* Data, size_t Size, const JpegDecodeSettings& Settings);
