@@ -1,0 +1,91 @@
+#include "TestUtil.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+std::string DataPath(const std::string& relative) { return std::string(ORVIK_TEST_DATA) + "/" + relative; }
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+TempDir::TempDir() {
+  std::string tmpl = std::string(ORVIK_BINARY_DIR) + "/test-tmp-XXXXXX";
+  std::filesystem::create_directories(ORVIK_BINARY_DIR);
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  FPath = name.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Read-only files and folders made by tests must not stop the clean-up.
+  for (auto& e : std::filesystem::recursive_directory_iterator(FPath, ec))
+    std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(FPath, ec);
+}
+
+std::string Hex64(uint64_t value) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(value));
+  return buf;
+}
+
+std::string RgbHash(const QImage& image) {
+  uint64_t h = kFnv1a64Seed;
+  QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+  for (int y = 0; y < rgb.height(); ++y) h = Fnv1a64(rgb.constScanLine(y), static_cast<size_t>(rgb.width()) * 3, h);
+  return Hex64(h);
+}
+
+std::string GreyHash(const QImage& image) {
+  uint64_t h = kFnv1a64Seed;
+  QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+  for (int y = 0; y < grey.height(); ++y) h = Fnv1a64(grey.constScanLine(y), static_cast<size_t>(grey.width()), h);
+  return Hex64(h);
+}
+
+RecordingDialogHost::RecordingDialogHost() { SetDialogHost(this); }
+RecordingDialogHost::~RecordingDialogHost() { SetDialogHost(nullptr); }
+
+void RecordingDialogHost::ShowError(const std::string&, const std::string& Message) { Errors.push_back(Message); }
+
+TModalResult RecordingDialogHost::MessageBox(const std::string& Caption, const std::string& Text, TMsgDlgType Type,
+                                             const std::vector<std::pair<std::string, TModalResult>>& Buttons) {
+  Box box{Caption, Text, Type, {}};
+  for (const auto& b : Buttons) box.Buttons.push_back(b.first);
+  Boxes.push_back(box);
+  if (BoxAnswers.empty()) return mrNone;
+  TModalResult r = BoxAnswers.front();
+  BoxAnswers.pop_front();
+  return r;
+}
+
+bool RecordingDialogHost::ExecuteSaveDialog(const TSaveDialogRequest& Request, std::string& FileName) {
+  SaveRequests.push_back(Request);
+  if (SaveAnswers.empty()) return false;
+  std::string answer = SaveAnswers.front();
+  SaveAnswers.pop_front();
+  if (answer.empty()) return false;
+  FileName = answer;
+  return true;
+}
+
+TModalResult RecordingDialogHost::ShowModal(TForm& Form) {
+  ++ModalShows;
+  return OnShowModal ? OnShowModal(Form) : mrOk;
+}

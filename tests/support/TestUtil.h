@@ -1,0 +1,65 @@
+// Helpers shared by the test suites: fixture paths, file bytes, a dialog host
+// that answers boxes and records what they showed.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include <QImage>
+
+#include "Dialogs.h"
+#include "Fnv1a.h"
+
+// A file under tests/data (copied third-party files and fixtures).
+std::string DataPath(const std::string& relative);
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+// A fresh empty folder under the build tree, removed by the destructor.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return FPath; }
+  std::string File(const std::string& name) const { return FPath + "/" + name; }
+
+private:
+  std::string FPath;
+};
+
+// FNV-1a 64 of an image's pixels as R,G,B bytes, rows top down, printed as
+// 16 lower-case hex digits (grey images: one byte per pixel).
+std::string RgbHash(const QImage& image);
+std::string GreyHash(const QImage& image);
+std::string Hex64(uint64_t value);
+
+// Installs itself as the dialog host for its lifetime. Every box is recorded;
+// answers come from the queues (an empty queue answers "cancel").
+class RecordingDialogHost : public TDialogHost {
+public:
+  RecordingDialogHost();
+  ~RecordingDialogHost() override;
+
+  struct Box {
+    std::string Caption;
+    std::string Text;
+    TMsgDlgType Type;
+    std::vector<std::string> Buttons;
+  };
+  std::vector<std::string> Errors;  // messages of the standard error box
+  std::vector<Box> Boxes;           // message boxes
+  std::vector<TSaveDialogRequest> SaveRequests;
+  std::deque<TModalResult> BoxAnswers;
+  std::deque<std::string> SaveAnswers;  // "" cancels
+  int ModalShows = 0;
+  std::function<TModalResult(TForm&)> OnShowModal;
+
+  void ShowError(const std::string& Title, const std::string& Message) override;
+  TModalResult MessageBox(const std::string& Caption, const std::string& Text, TMsgDlgType Type,
+                          const std::vector<std::pair<std::string, TModalResult>>& Buttons) override;
+  bool ExecuteSaveDialog(const TSaveDialogRequest& Request, std::string& FileName) override;
+  TModalResult ShowModal(TForm& Form) override;
+};
