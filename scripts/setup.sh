@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libjpeg62-turbo-dev
+  qt6-base-dev libjpeg62-turbo-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev libgif-dev
   xvfb xauth xdotool x11-apps
   desktop-file-utils appstream

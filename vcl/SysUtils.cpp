@@ -102,7 +102,9 @@ std::string ExtractFileName(const std::string& fileName) {
 
 bool FileExists(const std::string& fileName) {
   struct stat st {};
-  return !fileName.empty() && ::stat(fileName.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  // Only regular files count: a folder is not a file, and a pipe or device
+  // would block or never end when read as a picture.
+  return !fileName.empty() && ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& dirName) {

@@ -93,7 +93,7 @@ bool SameText(const std::string& a, const std::string& b);
 std::string ExtractFileExt(const std::string& fileName);
 std::string ExtractFilePath(const std::string& fileName);  // with trailing '/'
 std::string ExtractFileName(const std::string& fileName);
-// True when a regular file (not a folder) of that name exists.
+// True when a regular file of that name exists (not a folder, pipe or device).
 bool FileExists(const std::string& fileName);
 bool DirectoryExists(const std::string& dirName);
 
