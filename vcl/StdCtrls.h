@@ -1,0 +1,144 @@
+// Standard controls: panel, label, button, status bar and the main menu.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Controls.h"
+
+class QLabel;
+class QAction;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QStatusBar;
+
+enum TPanelBevel { bvNone, bvLowered, bvRaised };
+
+// A container with a bevelled edge and a colour of its own.
+class TPanel : public TWinControl {
+public:
+  explicit TPanel(TComponent* AOwner);
+  void SetBevelOuter(TPanelBevel Value);
+  VCL_CLASS_NAME(TPanel)
+
+protected:
+  void ColorChanged() override;
+};
+
+// One line of text in a font and colour, on its parent's colour.
+class TLabel : public TControl {
+public:
+  explicit TLabel(TComponent* AOwner);
+  std::string Caption() const;
+  void SetCaption(const std::string& Value);
+  void SetFont(const TFont& Value);
+  const TFont& Font() const { return FFont; }
+  VCL_CLASS_NAME(TLabel)
+
+protected:
+  void ColorChanged() override;
+
+private:
+  QLabel* Label() const;
+  TFont FFont;
+};
+
+// A push button. With Default it answers Enter; ModalResult closes a modal
+// form with that result.
+class TBitBtn : public TControl {
+public:
+  explicit TBitBtn(TComponent* AOwner);
+  // The platform's OK kind: caption "&OK" with the OK glyph, result mrOk,
+  // default button.
+  void SetKindOK();
+  std::string Caption() const;
+  TModalResult ModalResult = mrNone;
+  std::function<void(TObject*)> OnClick;
+  void Click();
+  VCL_CLASS_NAME(TBitBtn)
+
+private:
+  QPushButton* Button() const;
+};
+
+// A status line along the bottom with a size grip, showing one text.
+class TStatusBar : public TControl {
+public:
+  explicit TStatusBar(TComponent* AOwner);
+  const std::string& SimpleText() const { return FSimpleText; }
+  void SetSimpleText(const std::string& Value);
+  // What the line shows: control characters (such as code 7) show as spaces.
+  std::string ShownText() const;
+  VCL_CLASS_NAME(TStatusBar)
+
+private:
+  std::string FSimpleText;
+};
+
+// A menu command or submenu. Caption is the text shown; Mnemonic, when set,
+// is the character underlined for Alt+key access.
+class TMenuItem : public TComponent {
+public:
+  TMenuItem(TComponent* AOwner, const std::string& Caption, char Mnemonic = 0);
+  ~TMenuItem() override;
+
+  const std::string& Caption() const { return FCaption; }
+  bool Checked() const { return FChecked; }
+  void SetChecked(bool Value);
+  bool IsSeparator() const { return FCaption == "-"; }
+  bool Checkable = false;  // shows a check mark slot (set before the menu is attached)
+  void SetShortCut(const std::string& PortableText);
+  std::function<void(TObject*)> OnClick;
+
+  void Add(TMenuItem* Item);
+  const std::vector<TMenuItem*>& Items() const { return FItems; }
+  // Runs OnClick as a menu choice does: errors go to the standard error box.
+  void Click();
+  QAction* Action() const { return FAction; }
+  VCL_CLASS_NAME(TMenuItem)
+
+private:
+  friend class TMainMenu;
+  void Build(QMenuBar* Bar, QMenu* Parent);
+
+  std::string FCaption;
+  char FMnemonic;
+  bool FChecked = false;
+  std::string FShortCut;
+  std::vector<TMenuItem*> FItems;
+  QAction* FAction = nullptr;
+  QMenu* FMenu = nullptr;
+};
+
+// The form's menu bar: top-level items with submenus become menus, those
+// without act as commands.
+class TMainMenu : public TComponent {
+public:
+  explicit TMainMenu(TComponent* AOwner) : TComponent(AOwner) {}
+  void Add(TMenuItem* Item) { FItems.push_back(Item); }
+  const std::vector<TMenuItem*>& Items() const { return FItems; }
+  // Puts the menu on the form's menu bar.
+  void Attach(TForm& Form);
+  VCL_CLASS_NAME(TMainMenu)
+
+private:
+  std::vector<TMenuItem*> FItems;
+};
+
+// Text with the mnemonic character marked for Qt ("&" before it; literal
+// ampersands doubled).
+QString WithMnemonic(const std::string& Caption, char Mnemonic);
+
+// The save dialog: its settings, run through the dialog host.
+class TSaveDialog : public TComponent {
+public:
+  explicit TSaveDialog(TComponent* AOwner) : TComponent(AOwner) {}
+  std::string Filter;
+  std::string DefaultExt;
+  std::string Title;
+  std::string FileName;  // the last chosen name, kept between uses
+  bool Execute();
+  VCL_CLASS_NAME(TSaveDialog)
+};
