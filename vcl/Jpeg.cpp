@@ -1,1 +1,612 @@
 #include "Jpeg.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "Limits.h"
+
+// libjpeg reports fatal errors through error_exit, which must not return. We
+// leave libjpeg with longjmp back to a setjmp in the method that called it and
+// raise EJPEG there. That is only sound while the frames being skipped hold
+// nothing with a destructor, so every method below that calls into libjpeg
+// keeps its non-trivial state in members of its coder object (whose own
+// destructor frees libjpeg's memory) and declares only plain locals.
+
+namespace {
+
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+// QImage::Format_RGB32 holds each pixel as the 32-bit value 0xffRRGGBB.
+constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_BGRX;
+#else
+constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_XRGB;
+#endif
+
+constexpr int kQuantizedColors = 236;
+// Rows handed to libjpeg per call: enough to cover its largest output group
+// (an iMCU row of 4:2:0 data) so that it needs no internal row buffering.
+constexpr int kRowBatch = 16;
+
+struct ErrorManager {
+  jpeg_error_mgr pub;  // first, so libjpeg's pointer is also ours
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX + 64];
+};
+
+ErrorManager* ErrorsOf(j_common_ptr cinfo) { return reinterpret_cast<ErrorManager*>(cinfo->err); }
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+  ErrorManager* err = ErrorsOf(cinfo);
+  if (err->pub.msg_code == JERR_NO_BACKING_STORE) {
+    // libjpeg asks for backing store only when a coefficient buffer would pass
+    // max_memory_to_use, which we set: say what actually happened.
+    std::snprintf(err->message, sizeof err->message, "JPEG image needs more memory than this viewer allows");
+  } else {
+    (*err->pub.format_message)(cinfo, err->message);
+  }
+  std::longjmp(err->jump, 1);
+}
+
+[[noreturn]] void Abort(j_common_ptr cinfo, const char* text) {
+  ErrorManager* err = ErrorsOf(cinfo);
+  std::snprintf(err->message, sizeof err->message, "%s", text);
+  std::longjmp(err->jump, 1);
+}
+
+// Warnings (a corrupt or missing tail, extraneous bytes) are counted but not
+// printed: the picture shows what decoded. Trace messages are dropped.
+void EmitMessage(j_common_ptr cinfo, int level) {
+  if (level < 0) cinfo->err->num_warnings++;
+}
+
+void OutputMessage(j_common_ptr) {}
+
+void InitErrors(ErrorManager& err) {
+  jpeg_std_error(&err.pub);
+  err.pub.error_exit = ErrorExit;
+  err.pub.emit_message = EmitMessage;
+  err.pub.output_message = OutputMessage;
+  err.message[0] = '\0';
+}
+
+void CheckScanCount(j_decompress_ptr cinfo) {
+  if (cinfo->input_scan_number > kMaxJpegScans) {
+    char text[128];
+    std::snprintf(text, sizeof text, "JPEG image has more than %d scans", kMaxJpegScans);
+    Abort(reinterpret_cast<j_common_ptr>(cinfo), text);
+  }
+}
+
+// Called by libjpeg while it reads all scans of a multi-scan file in
+// jpeg_start_decompress, and per call of jpeg_read_scanlines.
+void ProgressMonitor(j_common_ptr cinfo) {
+  if (cinfo->is_decompressor) CheckScanCount(reinterpret_cast<j_decompress_ptr>(cinfo));
+}
+
+// What the header says, as the picture class needs it.
+struct HeaderFacts {
+  int Width[4] = {};  // output size at jsFullSize .. jsEighth
+  int Height[4] = {};
+};
+
+// How decoded rows reach the image.
+enum class OutputKind {
+  Direct,  // libjpeg writes the image's own rows (RGB32, grey, indices)
+  Cmyk,    // libjpeg writes CMYK rows that we convert into RGB32
+};
+
+class JpegDecoder {
+public:
+  JpegDecoder(const uint8_t* Data, size_t Size) : FData(Data), FSize(Size) {
+    InitErrors(FErr);
+    FCinfo.err = &FErr.pub;
+  }
+  ~JpegDecoder() {
+    if (FCreated) jpeg_destroy_decompress(&FCinfo);
+  }
+  JpegDecoder(const JpegDecoder&) = delete;
+  JpegDecoder& operator=(const JpegDecoder&) = delete;
+
+  HeaderFacts ReadHeader();
+  QImage Decode(const JpegDecodeSettings& Settings, const std::function<void(const QImage&)>& OnPass);
+
+private:
+  void ReadHeaderGuarded();
+  void DecodeGuarded();
+  void Configure();
+  void SetPassOptions(bool FinalPass);
+  void BeginPass();
+  void ReadPass();
+  void FinishCmyk();
+  [[noreturn]] void Fail() { throw EJPEG(FErr.message); }
+  j_common_ptr Common() { return reinterpret_cast<j_common_ptr>(&FCinfo); }
+  // A source in memory never suspends, so a pass that yields no rows would
+  // otherwise spin for ever.
+  static constexpr const char* kNoRows = "JPEG decoder delivered no rows";
+
+  const uint8_t* FData;
+  size_t FSize;
+  ErrorManager FErr;
+  jpeg_decompress_struct FCinfo{};
+  jpeg_progress_mgr FProgress{};
+  bool FCreated = false;
+  HeaderFacts FFacts;
+
+  JpegDecodeSettings FSettings;
+  const std::function<void(const QImage&)>* FOnPass = nullptr;
+  OutputKind FKind = OutputKind::Direct;
+  bool FBuffered = false;
+  QImage FImage;
+  uchar* FBits = nullptr;
+  qsizetype FStride = 0;
+  JSAMPARRAY FCmykRow = nullptr;  // libjpeg's pool memory
+};
+
+HeaderFacts JpegDecoder::ReadHeader() {
+  ReadHeaderGuarded();
+  return FFacts;
+}
+
+void JpegDecoder::ReadHeaderGuarded() {
+  if (setjmp(FErr.jump) != 0) Fail();
+  jpeg_create_decompress(&FCinfo);
+  FCreated = true;
+  // Bounds libjpeg's own buffers (a progressive file keeps every coefficient
+  // of the whole picture); output pixels are checked against the same limits.
+  FCinfo.mem->max_memory_to_use = static_cast<long>(kMaxBitmapBytes);
+  FProgress.progress_monitor = ProgressMonitor;
+  FCinfo.progress = &FProgress;
+  jpeg_mem_src(&FCinfo, FData, static_cast<unsigned long>(FSize));
+  jpeg_read_header(&FCinfo, TRUE);
+  for (int scale = 0; scale < 4; ++scale) {
+    FCinfo.scale_num = 1;
+    FCinfo.scale_denom = 1u << scale;
+    jpeg_calc_output_dimensions(&FCinfo);
+    FFacts.Width[scale] = static_cast<int>(FCinfo.output_width);
+    FFacts.Height[scale] = static_cast<int>(FCinfo.output_height);
+  }
+}
+
+QImage JpegDecoder::Decode(const JpegDecodeSettings& Settings,
+                           const std::function<void(const QImage&)>& OnPass) {
+  FSettings = Settings;
+  FOnPass = OnPass ? &OnPass : nullptr;
+  DecodeGuarded();
+  if (FKind == OutputKind::Cmyk) FinishCmyk();
+  return std::move(FImage);
+}
+
+void JpegDecoder::Configure() {
+  jpeg_decompress_struct& c = FCinfo;
+  c.scale_num = 1;
+  c.scale_denom = 1u << FSettings.Scale;
+  c.do_block_smoothing = FSettings.Smoothing ? TRUE : FALSE;
+  if (c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK) {
+    // libjpeg converts neither to RGB nor to grey: take CMYK and convert here,
+    // grey and the palette included (FinishCmyk).
+    FKind = OutputKind::Cmyk;
+    c.out_color_space = JCS_CMYK;
+  } else {
+    FKind = OutputKind::Direct;
+    if (FSettings.Grayscale) {
+      c.out_color_space = JCS_GRAYSCALE;
+    } else {
+      c.out_color_space = FSettings.Quantize ? JCS_RGB : kRgb32Space;
+    }
+    if (FSettings.Quantize) {
+      c.quantize_colors = TRUE;
+      c.desired_number_of_colors = kQuantizedColors;
+    }
+  }
+  FBuffered = FSettings.ProgressiveDisplay && FOnPass != nullptr && jpeg_has_multiple_scans(&c);
+  if (FBuffered) {
+    c.buffered_image = TRUE;
+    if (c.quantize_colors) {
+      // The passes before the last dither with a fixed map, the last one may
+      // choose its own: both quantisers must exist from the start.
+      c.enable_1pass_quant = TRUE;
+      c.enable_2pass_quant = TRUE;
+    }
+  }
+  SetPassOptions(true);
+}
+
+void JpegDecoder::SetPassOptions(bool FinalPass) {
+  jpeg_decompress_struct& c = FCinfo;
+  bool fast = !FinalPass || FSettings.Performance == jpBestSpeed;
+  c.dct_method = fast ? JDCT_IFAST : JDCT_ISLOW;
+  if (c.quantize_colors) {
+    c.two_pass_quantize = fast ? FALSE : TRUE;
+    c.dither_mode = fast ? JDITHER_ORDERED : JDITHER_FS;
+  }
+}
+
+void JpegDecoder::DecodeGuarded() {
+  if (setjmp(FErr.jump) != 0) Fail();
+  Configure();
+  jpeg_calc_output_dimensions(&FCinfo);
+  QImage::Format format = QImage::Format_RGB32;
+  if (FKind == OutputKind::Direct && FCinfo.quantize_colors) {
+    format = QImage::Format_Indexed8;
+  } else if (FKind == OutputKind::Direct && FCinfo.out_color_space == JCS_GRAYSCALE) {
+    format = QImage::Format_Grayscale8;
+  }
+  CheckBitmapSize(FCinfo.output_width, FCinfo.output_height, format == QImage::Format_RGB32 ? 4 : 1);
+  FImage = QImage(static_cast<int>(FCinfo.output_width), static_cast<int>(FCinfo.output_height), format);
+  if (FImage.isNull()) throw EOutOfMemory("Out of memory");
+
+  jpeg_start_decompress(&FCinfo);
+  if (FKind == OutputKind::Cmyk) {
+    FCmykRow = (*FCinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&FCinfo), JPOOL_IMAGE,
+                                           FCinfo.output_width * 4, 1);
+  }
+  if (!FBuffered) {
+    BeginPass();
+    ReadPass();
+  } else {
+    for (;;) {
+      // Take in the whole of the next scan, and the header of the one after
+      // it, so that each pass shows complete scans.
+      int status;
+      do {
+        status = jpeg_consume_input(&FCinfo);
+        CheckScanCount(&FCinfo);
+      } while (status != JPEG_REACHED_SOS && status != JPEG_REACHED_EOI && status != JPEG_SUSPENDED);
+      // A source in memory never suspends; its end is the end of the input.
+      bool final = status != JPEG_REACHED_SOS;
+      SetPassOptions(final);
+      jpeg_start_output(&FCinfo, final ? FCinfo.input_scan_number : FCinfo.input_scan_number - 1);
+      BeginPass();
+      ReadPass();
+      jpeg_finish_output(&FCinfo);
+      if (final) break;
+      (*FOnPass)(FImage);
+    }
+  }
+  jpeg_finish_decompress(&FCinfo);
+}
+
+void JpegDecoder::BeginPass() {
+  if (FCinfo.quantize_colors && FKind == OutputKind::Direct) {
+    QList<QRgb> table(FCinfo.actual_number_of_colors);
+    bool grey = FCinfo.out_color_components == 1;
+    for (int i = 0; i < FCinfo.actual_number_of_colors; ++i) {
+      int r = FCinfo.colormap[0][i];
+      table[i] = grey ? qRgb(r, r, r) : qRgb(r, FCinfo.colormap[1][i], FCinfo.colormap[2][i]);
+    }
+    FImage.setColorTable(table);
+  }
+  // bits() detaches: an earlier pass may have been copied by whoever saw it.
+  FBits = FImage.bits();
+  FStride = FImage.bytesPerLine();
+}
+
+void JpegDecoder::ReadPass() {
+  JSAMPROW rows[kRowBatch];
+  while (FCinfo.output_scanline < FCinfo.output_height) {
+    JDIMENSION first = FCinfo.output_scanline;
+    if (FKind == OutputKind::Direct) {
+      JDIMENSION count = std::min<JDIMENSION>(kRowBatch, FCinfo.output_height - first);
+      for (JDIMENSION i = 0; i < count; ++i) rows[i] = FBits + FStride * static_cast<qsizetype>(first + i);
+      if (jpeg_read_scanlines(&FCinfo, rows, count) == 0) Abort(Common(), kNoRows);
+    } else {
+      if (jpeg_read_scanlines(&FCinfo, FCmykRow, 1) != 1) Abort(Common(), kNoRows);
+      // Adobe writes CMYK inverted (0 = full ink), so multiplying by K gives
+      // the RGB value directly: R = round(C * K / 255) and so on.
+      const JSAMPLE* src = FCmykRow[0];
+      auto* dst = reinterpret_cast<QRgb*>(FBits + FStride * static_cast<qsizetype>(first));
+      for (JDIMENSION x = 0; x < FCinfo.output_width; ++x, src += 4) {
+        unsigned k = src[3];
+        dst[x] = qRgb(static_cast<int>((2 * src[0] * k + 255) / 510), static_cast<int>((2 * src[1] * k + 255) / 510),
+                      static_cast<int>((2 * src[2] * k + 255) / 510));
+      }
+    }
+  }
+}
+
+// libjpeg turns CMYK neither into grey nor into a palette, so those settings
+// are applied to the converted RGB here: grey with libjpeg's own weights, and a
+// palette from Qt's quantiser (a fixed cube of 216 colours, under the limit).
+void JpegDecoder::FinishCmyk() {
+  if (FSettings.Grayscale) {
+    QImage grey(FImage.width(), FImage.height(), QImage::Format_Grayscale8);
+    if (grey.isNull()) throw EOutOfMemory("Out of memory");
+    for (int y = 0; y < FImage.height(); ++y) {
+      const auto* src = reinterpret_cast<const QRgb*>(FImage.constScanLine(y));
+      uchar* dst = grey.scanLine(y);
+      for (int x = 0; x < FImage.width(); ++x) {
+        // 0.299 R + 0.587 G + 0.114 B in 16-bit fixed point, as libjpeg does.
+        dst[x] = static_cast<uchar>((19595 * qRed(src[x]) + 38470 * qGreen(src[x]) + 7471 * qBlue(src[x]) + 32768) >> 16);
+      }
+    }
+    FImage = std::move(grey);
+    if (FSettings.Quantize) {
+      // Grey levels spread evenly over the palette.
+      QList<QRgb> table(kQuantizedColors);
+      for (int i = 0; i < kQuantizedColors; ++i) {
+        int v = (i * 255 + (kQuantizedColors - 1) / 2) / (kQuantizedColors - 1);
+        table[i] = qRgb(v, v, v);
+      }
+      QImage indexed(FImage.width(), FImage.height(), QImage::Format_Indexed8);
+      if (indexed.isNull()) throw EOutOfMemory("Out of memory");
+      indexed.setColorTable(table);
+      for (int y = 0; y < FImage.height(); ++y) {
+        const uchar* src = FImage.constScanLine(y);
+        uchar* dst = indexed.scanLine(y);
+        for (int x = 0; x < FImage.width(); ++x)
+          dst[x] = static_cast<uchar>((src[x] * (kQuantizedColors - 1) + 127) / 255);
+      }
+      FImage = std::move(indexed);
+    }
+  } else if (FSettings.Quantize) {
+    Qt::ImageConversionFlags flags =
+        FSettings.Performance == jpBestSpeed ? Qt::OrderedDither : Qt::DiffuseDither;
+    FImage = FImage.convertToFormat(QImage::Format_Indexed8, flags | Qt::PreferDither);
+    if (FImage.isNull()) throw EOutOfMemory("Out of memory");
+  }
+}
+
+class JpegEncoder {
+public:
+  JpegEncoder() {
+    InitErrors(FErr);
+    FCinfo.err = &FErr.pub;
+  }
+  ~JpegEncoder() {
+    if (FCreated) jpeg_destroy_compress(&FCinfo);
+    std::free(FOut);
+  }
+  JpegEncoder(const JpegEncoder&) = delete;
+  JpegEncoder& operator=(const JpegEncoder&) = delete;
+
+  // Image must be RGB32.
+  std::vector<uint8_t> Encode(const QImage& Image, int Quality, bool Grey, bool Progressive) {
+    FImage = &Image;
+    FQuality = std::clamp(Quality, 1, 100);
+    FGrey = Grey;
+    FProgressive = Progressive;
+    EncodeGuarded();
+    return std::vector<uint8_t>(FOut, FOut + FOutSize);
+  }
+
+private:
+  void EncodeGuarded() {
+    if (setjmp(FErr.jump) != 0) throw EJPEG(FErr.message);
+    jpeg_create_compress(&FCinfo);
+    FCreated = true;
+    jpeg_mem_dest(&FCinfo, &FOut, &FOutSize);
+    FCinfo.image_width = static_cast<JDIMENSION>(FImage->width());
+    FCinfo.image_height = static_cast<JDIMENSION>(FImage->height());
+    FCinfo.input_components = 4;
+    FCinfo.in_color_space = kRgb32Space;
+    jpeg_set_defaults(&FCinfo);
+    jpeg_set_quality(&FCinfo, FQuality, TRUE);
+    if (FGrey) jpeg_set_colorspace(&FCinfo, JCS_GRAYSCALE);
+    if (FProgressive) jpeg_simple_progression(&FCinfo);
+    jpeg_start_compress(&FCinfo, TRUE);
+    JSAMPROW rows[kRowBatch];
+    while (FCinfo.next_scanline < FCinfo.image_height) {
+      JDIMENSION first = FCinfo.next_scanline;
+      JDIMENSION count = std::min<JDIMENSION>(kRowBatch, FCinfo.image_height - first);
+      // libjpeg only reads its input rows; its API is not const-correct.
+      for (JDIMENSION i = 0; i < count; ++i)
+        rows[i] = const_cast<JSAMPROW>(FImage->constScanLine(static_cast<int>(first + i)));
+      jpeg_write_scanlines(&FCinfo, rows, count);
+    }
+    jpeg_finish_compress(&FCinfo);
+  }
+
+  ErrorManager FErr;
+  jpeg_compress_struct FCinfo{};
+  bool FCreated = false;
+  unsigned char* FOut = nullptr;  // malloc'd by libjpeg's memory destination
+  unsigned long FOutSize = 0;
+  const QImage* FImage = nullptr;
+  int FQuality = 90;
+  bool FGrey = false;
+  bool FProgressive = false;
+};
+
+const std::vector<uint8_t>& NoBytes() {
+  static const std::vector<uint8_t> empty;
+  return empty;
+}
+
+}  // namespace
+
+QImage DecodeJpeg(const uint8_t* Data, size_t Size, const JpegDecodeSettings& Settings,
+                  const std::function<void(const QImage&)>& OnPass) {
+  JpegDecoder decoder(Data, Size);
+  decoder.ReadHeader();
+  return decoder.Decode(Settings, OnPass);
+}
+
+// ---- TJPEGImage ----
+
+struct TJPEGImage::Shared {
+  std::vector<uint8_t> Bytes;
+  HeaderFacts Facts;
+};
+
+TJPEGImage::TJPEGImage() = default;
+TJPEGImage::~TJPEGImage() = default;
+
+bool TJPEGImage::GetEmpty() const {
+  if (FBitmapIsSource) return FBitmap->Empty();
+  return FData == nullptr;
+}
+
+int TJPEGImage::GetWidth() const {
+  if (FBitmapIsSource) return FBitmap->Width();
+  return FData ? FData->Facts.Width[FScale] : 0;
+}
+
+int TJPEGImage::GetHeight() const {
+  if (FBitmapIsSource) return FBitmap->Height();
+  return FData ? FData->Facts.Height[FScale] : 0;
+}
+
+void TJPEGImage::FreeBitmap() {
+  // An assigned bitmap is the picture itself until compressed, never a cache.
+  if (!FBitmapIsSource) FBitmap.reset();
+}
+
+void TJPEGImage::LoadFromStream(TStream& Stream) {
+  auto data = std::make_shared<Shared>();
+  int64_t size = Stream.Size() - Stream.Position();
+  if (size > 0) {
+    data->Bytes.resize(static_cast<size_t>(size));
+    Stream.ReadBuffer(data->Bytes.data(), size);
+  }
+  // Only a readable header replaces what this image held.
+  data->Facts = JpegDecoder(data->Bytes.data(), data->Bytes.size()).ReadHeader();
+  FData = std::move(data);
+  FBitmapIsSource = false;
+  FBitmap.reset();
+  Changed(this);
+}
+
+void TJPEGImage::SaveToStream(TStream& Stream) {
+  JPEGNeeded();
+  if (FData && !FData->Bytes.empty())
+    Stream.WriteBuffer(FData->Bytes.data(), static_cast<int64_t>(FData->Bytes.size()));
+}
+
+void TJPEGImage::JPEGNeeded() {
+  if (!FBitmapIsSource) return;
+  if (FBitmap->Empty()) {
+    FData.reset();
+  } else {
+    QImage rgb = FBitmap->Image().convertToFormat(QImage::Format_RGB32);
+    if (rgb.isNull()) throw EOutOfMemory("Out of memory");
+    auto data = std::make_shared<Shared>();
+    data->Bytes = JpegEncoder().Encode(rgb, CompressionQuality, FGrayscale, ProgressiveEncoding);
+    data->Facts = JpegDecoder(data->Bytes.data(), data->Bytes.size()).ReadHeader();
+    FData = std::move(data);
+  }
+  // From here on the picture is the compressed one (scaled, decoded on demand).
+  FBitmapIsSource = false;
+  FBitmap.reset();
+}
+
+const std::vector<uint8_t>& TJPEGImage::Data() const { return FData ? FData->Bytes : NoBytes(); }
+
+void TJPEGImage::Decode(const std::function<void(const QImage&)>& OnPass) {
+  if (FBitmap || !FData) return;
+  JpegDecodeSettings settings;
+  settings.Scale = FScale;
+  settings.Grayscale = FGrayscale;
+  settings.Quantize = FPixelFormat == jf8Bit || FGrayscale;
+  settings.Performance = FPerformance;
+  settings.ProgressiveDisplay = ProgressiveDisplay;
+  settings.Smoothing = Smoothing;
+  QImage image = DecodeJpeg(FData->Bytes.data(), FData->Bytes.size(), settings, OnPass);
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->SetImage(image);
+  FBitmap = std::move(bitmap);
+}
+
+void TJPEGImage::DIBNeeded() { Decode({}); }
+
+TBitmap& TJPEGImage::Bitmap() {
+  DIBNeeded();
+  if (!FBitmap) FBitmap = std::make_unique<TBitmap>();
+  return *FBitmap;
+}
+
+void TJPEGImage::Draw(TCanvas& Canvas, const TRect& Rect) {
+  if (GetEmpty()) return;
+  if (ProgressiveDisplay) {
+    Decode([&Canvas, &Rect](const QImage& pass) { Canvas.DrawImage(Rect, pass); });
+  } else {
+    DIBNeeded();
+  }
+  FBitmap->Draw(Canvas, Rect);
+}
+
+void TJPEGImage::Assign(TPersistent* Source) {
+  if (auto* jpeg = dynamic_cast<TJPEGImage*>(Source)) {
+    if (jpeg == this) return;
+    FData = jpeg->FData;
+    FBitmapIsSource = jpeg->FBitmapIsSource;
+    // Bitmaps share their pixels, so carrying the decoded one over is cheap.
+    FBitmap.reset();
+    if (jpeg->FBitmap) {
+      FBitmap = std::make_unique<TBitmap>();
+      FBitmap->Assign(jpeg->FBitmap.get());
+    }
+    FPixelFormat = jpeg->FPixelFormat;
+    FScale = jpeg->FScale;
+    FGrayscale = jpeg->FGrayscale;
+    FPerformance = jpeg->FPerformance;
+    ProgressiveDisplay = jpeg->ProgressiveDisplay;
+    Smoothing = jpeg->Smoothing;
+    ProgressiveEncoding = jpeg->ProgressiveEncoding;
+    CompressionQuality = jpeg->CompressionQuality;
+    Changed(this);
+    return;
+  }
+  if (auto* bmp = dynamic_cast<TBitmap*>(Source)) {
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->Assign(bmp);
+    FBitmap = std::move(bitmap);
+    FBitmapIsSource = true;
+    FData.reset();
+    Changed(this);
+    return;
+  }
+  TGraphic::Assign(Source);
+}
+
+void TJPEGImage::AssignTo(TPersistent* Dest) {
+  if (auto* bmp = dynamic_cast<TBitmap*>(Dest)) {
+    DIBNeeded();
+    bmp->Assign(FBitmap.get());  // nil empties the bitmap
+    return;
+  }
+  TGraphic::AssignTo(Dest);
+}
+
+void TJPEGImage::LoadFromClipboardFormat(uint16_t Format, uintptr_t Data, HPALETTE Palette) {
+  TBitmap bitmap;
+  bitmap.LoadFromClipboardFormat(Format, Data, Palette);
+  Assign(&bitmap);
+}
+
+void TJPEGImage::SaveToClipboardFormat(uint16_t& Format, uintptr_t& Data, HPALETTE& Palette) {
+  Bitmap().SaveToClipboardFormat(Format, Data, Palette);
+}
+
+void TJPEGImage::SetPixelFormat(TJPEGPixelFormat Value) {
+  if (Value == FPixelFormat) return;
+  FPixelFormat = Value;
+  FreeBitmap();
+  Changed(this);
+}
+
+void TJPEGImage::SetScale(TJPEGScale Value) {
+  if (Value == FScale) return;
+  FScale = Value;
+  FreeBitmap();
+  Changed(this);
+}
+
+void TJPEGImage::SetGrayscale(bool Value) {
+  if (Value == FGrayscale) return;
+  FGrayscale = Value;
+  FreeBitmap();
+  Changed(this);
+}
+
+void TJPEGImage::SetPerformance(TJPEGPerformance Value) {
+  if (Value == FPerformance) return;
+  FPerformance = Value;
+  FreeBitmap();
+  Changed(this);
+}

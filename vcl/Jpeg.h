@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -92,6 +93,9 @@ protected:
 private:
   struct Shared;  // compressed bytes and header facts, shared between copies
   void FreeBitmap();
+  // Decodes FData into FBitmap; OnPass sees the earlier passes of a
+  // progressive display.
+  void Decode(const std::function<void(const QImage&)>& OnPass);
 
   std::shared_ptr<Shared> FData;
   std::unique_ptr<TBitmap> FBitmap;  // decoded pixels, or the bitmap to compress
@@ -115,4 +119,12 @@ struct JpegDecodeSettings {
 // Decodes Data into an image: RGB32 (or Grayscale8 for grey without
 // quantisation, Indexed8 with quantisation). Raises EJPEG on failure; a file
 // that libjpeg only warns about (a corrupt or missing tail) gives what decoded.
-QImage DecodeJpeg(const uint8_t* Data, size_t Size, const JpegDecodeSettings& Settings);
+// A picture larger than the bitmap limits raises EOutOfResources before any
+// pixel memory is taken.
+//
+// With ProgressiveDisplay and a multi-scan file, OnPass receives the image
+// after each pass before the last (the same QImage, refined in place); without
+// an OnPass nobody would see those passes, so only the final one is decoded.
+// Either way the result equals a plain decode.
+QImage DecodeJpeg(const uint8_t* Data, size_t Size, const JpegDecodeSettings& Settings,
+                  const std::function<void(const QImage&)>& OnPass = {});

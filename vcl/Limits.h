@@ -14,3 +14,9 @@
 // of pixel storage (2 GiB, which 512 megapixels at 32 bits just reach).
 inline constexpr int64_t kMaxBitmapPixels = int64_t{1} << 29;
 inline constexpr int64_t kMaxBitmapBytes = int64_t{1} << 31;
+
+// Most scans of a multi-scan (progressive) JPEG that the viewer decodes. Real
+// progressive files have about ten; each scan of a hostile file can be a few
+// bytes long yet cost a pass over the whole coefficient buffer, so thousands of
+// them would keep the viewer busy for minutes on a small file.
+inline constexpr int kMaxJpegScans = 500;
