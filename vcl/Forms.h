@@ -60,6 +60,7 @@ public:
   void SetBorderStyle(TFormBorderStyle Value);
   TFont Font;
   QMenuBar* MenuBar();
+  QMainWindow* Window() const;
 
   std::function<void(TObject*)> OnCreate;
   std::function<void(TObject*)> OnActivate;
@@ -88,7 +89,6 @@ protected:
 private:
   friend QWidget* FormClientWidget(TForm& Form);
   friend TModalResult RunFormModal(TForm& Form);
-  QMainWindow* Window() const;
   QWidget* FClient = nullptr;
   QEventLoop* FModalLoop = nullptr;
   bool FActive = false;

@@ -1,0 +1,66 @@
+// The program: starts the application, creates the main window and the about
+// box, and runs until the main window closes.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "AppIcon.h"
+#include "Forms.h"
+#include "MainFrm.h"
+
+namespace {
+
+// Qt ends the process with an abort when it cannot reach a display; tell the
+// user in one sentence instead. Only the common local X display (":N") is
+// probed; anything else is left to Qt.
+bool DisplayReachable() {
+  if (const char* platform = std::getenv("QT_QPA_PLATFORM"); platform && *platform) return true;
+  if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) return true;
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') return false;
+  if (display[0] != ':') return true;
+  std::string number(display + 1);
+  number = number.substr(0, number.find('.'));
+  std::string path = "/tmp/.X11-unix/X" + number;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return true;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  // An abstract or remote socket may still work: only a missing local
+  // socket is a sure "no display".
+  return ok || ::access(path.c_str(), F_OK) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!DisplayReachable()) {
+    std::fprintf(stderr, "orvik-viewer: no display to show the window on (set DISPLAY, or run it under xvfb-run).\n");
+    return 1;
+  }
+  QApplication app(argc, argv);
+  Application()->Title = "The Orvik Image Viewer";
+  QApplication::setApplicationDisplayName(QString::fromStdString(Application()->Title));
+  QApplication::setWindowIcon(AppIcon());
+  QApplication::setDesktopFileName("orvik-viewer");
+
+  auto form = std::make_unique<TForm1>(nullptr);
+  Form1 = form.get();
+  Application()->MainForm = Form1;
+  Form1->Show();
+  int rc = Application()->Run();
+  Form1 = nullptr;
+  form.reset();
+  return rc;
+}
