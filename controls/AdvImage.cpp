@@ -35,12 +35,10 @@ TRect FitRect(int AW, int AH, int PW, int PH) {
   if (AH < PH && AW < PW) {
     r.Bottom = ScaledTrunc(AW, PW, PH);
     if (AH < r.Bottom) {
-      r.Right = ScaledTrunc(AH, r.Bottom, r.Right);
-      r.Bottom = AH;
-    } else if (r.Bottom == 0 && AH < 0) {
-      // An area with a negative height (a caption taller than the control)
-      // has no room at all; keep the width from being divided by zero.
-      r.Right = 0;
+      // A height that rounded down to 0 only meets a negative area height
+      // (a caption taller than the control): there is no room, and the width
+      // must not be divided by zero.
+      r.Right = r.Bottom == 0 ? 0 : ScaledTrunc(AH, r.Bottom, r.Right);
       r.Bottom = AH;
     }
   } else if (AH < PH) {

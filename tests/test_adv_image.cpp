@@ -2,6 +2,8 @@
 // by name and its failure paths, saving.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,7 +48,8 @@ TEST(FitRect, ShrinksKeepingAspectAndNeverEnlarges) {
       {300, 100, 200, 400, Rect(0, 0, 50, 100)}, // only too tall
       {198, 98, 300, 7, Rect(0, 0, 198, 4)},     // trunc(198 / 300 * 7) = 4
       {3, 3, 7, 7, Rect(0, 0, 3, 3)},            // 3 / 7 * 7 stays 3 in extended precision
-      {10, -5, 400, 300, Rect(0, 0, 0, -5)},     // no room at all: nothing is divided by zero
+      {10, -5, 400, 300, Rect(0, 0, -7, -5)},    // a negative area height gives a rectangle that covers nothing
+      {1, -5, 400, 300, Rect(0, 0, 0, -5)},      // height rounds to 0: nothing is divided by zero
   };
   for (const Case& c : cases) {
     TRect got = FitRect(c.aw, c.ah, c.pw, c.ph);
@@ -235,21 +238,31 @@ TEST(AdvImageLoad, UnchangedNameDoesNotReloadButOtherCaseDoes) {
 }
 
 TEST(AdvImageLoad, OtherLoadErrorsKeepThePreviousPictureAndReachTheCaller) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file; needs an unreadable one";
   TempDir dir;
   View v(50, 50);
   std::string good = WriteBmp(dir, "good.bmp", 10, 10, qRgb(9, 9, 9));
-  std::string locked = WriteBmp(dir, "locked.bmp", 12, 12, qRgb(9, 9, 9));
-  ::chmod(locked.c_str(), 0);
+  std::string other = WriteBmp(dir, "other.bmp", 12, 12, qRgb(9, 9, 9));
   v.image->SetImageName(good);
   int64_t size = v.image->FileSize();
+  // The file cannot be opened: no descriptor is left to open it with (this
+  // fails for root too, unlike a file without read permission).
+  int lowest = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  rlimit saved{};
+  ::getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest);
+  ::setrlimit(RLIMIT_NOFILE, &tight);
+  std::string message;
   try {
-    v.image->SetImageName(locked);
-    FAIL();
+    v.image->SetImageName(other);
   } catch (const EFOpenError& e) {
-    EXPECT_EQ(e.Message(), "Cannot open file " + locked);
+    message = e.Message();
   }
-  EXPECT_EQ(v.image->ImageName(), locked);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(message, "Cannot open file " + other);
+  EXPECT_EQ(v.image->ImageName(), other);
   EXPECT_EQ(v.image->Picture().Width(), 10);
   EXPECT_EQ(v.image->FileSize(), size);
 }
