@@ -157,9 +157,11 @@ void JpegDecoder::ReadHeaderGuarded() {
   if (setjmp(FErr.jump) != 0) Fail();
   jpeg_create_decompress(&FCinfo);
   FCreated = true;
-  // Bounds libjpeg's own buffers (a progressive file keeps every coefficient
-  // of the whole picture); output pixels are checked against the same limits.
-  FCinfo.mem->max_memory_to_use = static_cast<long>(kMaxBitmapBytes);
+  // Bounds libjpeg's own buffers: a multi-scan file keeps every coefficient of
+  // the whole picture, at full size whatever the output scale. The bound admits
+  // a picture of the largest bitmap size with four components of 16-bit
+  // coefficients; output pixels are checked against the bitmap limits.
+  FCinfo.mem->max_memory_to_use = static_cast<long>(kMaxBitmapPixels * 4 * static_cast<int64_t>(sizeof(JCOEF)));
   FProgress.progress_monitor = ProgressMonitor;
   FCinfo.progress = &FProgress;
   jpeg_mem_src(&FCinfo, FData, static_cast<unsigned long>(FSize));
@@ -194,7 +196,8 @@ void JpegDecoder::Configure() {
     c.out_color_space = JCS_CMYK;
   } else {
     FKind = OutputKind::Direct;
-    if (FSettings.Grayscale) {
+    if (FSettings.Grayscale || (FSettings.Quantize && c.jpeg_color_space == JCS_GRAYSCALE)) {
+      // A grey picture keeps a grey palette rather than a colour one.
       c.out_color_space = JCS_GRAYSCALE;
     } else {
       c.out_color_space = FSettings.Quantize ? JCS_RGB : kRgb32Space;
@@ -261,6 +264,10 @@ void JpegDecoder::DecodeGuarded() {
       // A source in memory never suspends; its end is the end of the input.
       bool final = status != JPEG_REACHED_SOS;
       SetPassOptions(final);
+      // With no map, jpeg_start_output picks the quantiser afresh (the fixed
+      // map of the one-pass one, or a new two-pass map for the final pass);
+      // otherwise it would keep the previous pass's map.
+      if (FCinfo.quantize_colors) FCinfo.colormap = nullptr;
       jpeg_start_output(&FCinfo, final ? FCinfo.input_scan_number : FCinfo.input_scan_number - 1);
       BeginPass();
       ReadPass();
@@ -349,6 +356,18 @@ void JpegDecoder::FinishCmyk() {
         FSettings.Performance == jpBestSpeed ? Qt::OrderedDither : Qt::DiffuseDither;
     FImage = FImage.convertToFormat(QImage::Format_Indexed8, flags | Qt::PreferDither);
     if (FImage.isNull()) throw EOutOfMemory("Out of memory");
+    // Qt's table has 256 slots whatever it used; keep the ones in use.
+    int used = 0;
+    for (int y = 0; y < FImage.height(); ++y) {
+      const uchar* row = FImage.constScanLine(y);
+      for (int x = 0; x < FImage.width(); ++x) used = std::max(used, row[x] + 1);
+    }
+    if (used > kQuantizedColors) throw EJPEG("JPEG image could not be reduced to a palette");
+    if (FImage.colorCount() > used) {
+      QList<QRgb> table = FImage.colorTable();
+      table.resize(used);
+      FImage.setColorTable(table);
+    }
   }
 }
 
