@@ -2,8 +2,6 @@
 // by name and its failure paths, saving.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -244,23 +242,14 @@ TEST(AdvImageLoad, OtherLoadErrorsKeepThePreviousPictureAndReachTheCaller) {
   std::string other = WriteBmp(dir, "other.bmp", 12, 12, qRgb(9, 9, 9));
   v.image->SetImageName(good);
   int64_t size = v.image->FileSize();
-  // The file cannot be opened: no descriptor is left to open it with (this
-  // fails for root too, unlike a file without read permission).
-  int lowest = ::open("/dev/null", O_RDONLY);
-  ASSERT_GE(lowest, 0);
-  ::close(lowest);
-  rlimit saved{};
-  ::getrlimit(RLIMIT_NOFILE, &saved);
-  rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(lowest);
-  ::setrlimit(RLIMIT_NOFILE, &tight);
+  // The file cannot be opened (no descriptor left to open it with).
   std::string message;
   try {
+    NoFreeDescriptors none;
     v.image->SetImageName(other);
   } catch (const EFOpenError& e) {
     message = e.Message();
   }
-  ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(message, "Cannot open file " + other);
   EXPECT_EQ(v.image->ImageName(), other);
   EXPECT_EQ(v.image->Picture().Width(), 10);

@@ -75,7 +75,7 @@ protected:
   void keyPressEvent(QKeyEvent* e) override {
     FromKeyboard = true;
     // With nothing selected, Down selects the first entry.
-    if (currentRow() < 0 && count() > 0 && (e->key() == Qt::Key_Down || e->key() == Qt::Key_Up)) {
+    if (selectedItems().isEmpty() && count() > 0 && (e->key() == Qt::Key_Down || e->key() == Qt::Key_Up)) {
       setCurrentRow(0);
     } else {
       QListWidget::keyPressEvent(e);
@@ -158,10 +158,16 @@ void TFileListBox::Update() {
   list->setCurrentRow(-1);
 }
 
-int TFileListBox::ItemIndex() const { return List()->currentRow(); }
+int TFileListBox::ItemIndex() const {
+  // The selected entry, not the focus cursor (which Qt places on the first
+  // entry when the list gets the focus with nothing selected).
+  const auto selected = List()->selectedItems();
+  return selected.isEmpty() ? -1 : List()->row(selected.first());
+}
 
 void TFileListBox::SetItemIndex(int Value) {
   QSignalBlocker block(List());
+  List()->clearSelection();
   List()->setCurrentRow(Value);
 }
 
@@ -183,6 +189,7 @@ void TFileListBox::Click() {
 
 TDirectoryListBox::TDirectoryListBox(TComponent* AOwner) : TControl(AOwner, new ListWidget) {
   QListWidget* list = List();
+  list->setIconSize(QSize(14, 14));
   QObject::connect(list, &QListWidget::itemActivated, [this](QListWidgetItem* item) { OpenItem(List()->row(item)); });
   FDirectory = CurrentFolder();
   Fill();

@@ -1,5 +1,7 @@
 #include "TestUtil.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,6 +39,24 @@ TempDir::~TempDir() {
   for (auto& e : std::filesystem::recursive_directory_iterator(FPath, ec))
     std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
   std::filesystem::remove_all(FPath, ec);
+}
+
+NoFreeDescriptors::NoFreeDescriptors() {
+  int lowest = ::open("/dev/null", O_RDONLY);
+  if (lowest < 0) throw std::runtime_error("cannot open /dev/null");
+  ::close(lowest);
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  FSavedSoft = limit.rlim_cur;
+  limit.rlim_cur = static_cast<rlim_t>(lowest);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+NoFreeDescriptors::~NoFreeDescriptors() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(FSavedSoft);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 std::string Hex64(uint64_t value) {

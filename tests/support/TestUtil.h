@@ -30,6 +30,20 @@ private:
   std::string FPath;
 };
 
+// While it lives, no file can be opened (the open-file limit is lowered to
+// the descriptors already in use): makes "Cannot open file" happen even for
+// root, who can read every file.
+class NoFreeDescriptors {
+public:
+  NoFreeDescriptors();
+  ~NoFreeDescriptors();
+  NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+  NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+
+private:
+  unsigned long FSavedSoft = 0;
+};
+
 // FNV-1a 64 of an image's pixels as R,G,B bytes, rows top down, printed as
 // 16 lower-case hex digits (grey images: one byte per pixel).
 std::string RgbHash(const QImage& image);
