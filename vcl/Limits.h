@@ -20,3 +20,9 @@ inline constexpr int64_t kMaxBitmapBytes = int64_t{1} << 31;
 // bytes long yet cost a pass over the whole coefficient buffer, so thousands of
 // them would keep the viewer busy for minutes on a small file.
 inline constexpr int kMaxJpegScans = 500;
+
+// Most memory all frame bitmaps of one GIF image may take together: as much
+// as the largest single bitmap, so any GIF frame that fits one bitmap also
+// fits the whole image, while a small file that claims thousands of huge
+// frames stops there with a clear message.
+inline constexpr int64_t kMaxGifFrameBytes = kMaxBitmapBytes;

@@ -1,0 +1,91 @@
+// Places decoded colour indices into an 8-bit raster, row by row or in the
+// interlaced row order, dropping whatever falls outside the raster.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "GIFFormat.h"
+
+// The raster: Height rows of Width one-byte pixels, Stride bytes apart.
+// Pixels may be null (an empty image: every index is dropped).
+struct TIndexRaster {
+  uint8_t* Pixels = nullptr;
+  ptrdiff_t Stride = 0;
+  int Width = 0;
+  int Height = 0;
+};
+
+class TPixelWriter {
+public:
+  TPixelWriter(const TIndexRaster& Raster, bool Interlaced) : FRaster(Raster), FInterlaced(Interlaced) {
+    if (FRaster.Pixels == nullptr || FRaster.Width <= 0) FRaster.Height = 0;
+    UpdateRowPointer();
+  }
+
+  // The current row, or null once every row is done (or for an empty
+  // raster): output is then dropped.
+  uint8_t* RowPointer() const { return FRowPointer; }
+  int Width() const { return FRaster.Width; }
+  int Column() const { return FColumn; }
+  int Row() const { return FRow; }
+  int Pass() const { return FPass; }
+
+  void Put(uint8_t Index) {
+    if (FRowPointer == nullptr) return;
+    FRowPointer[FColumn] = Index;
+    if (++FColumn == FRaster.Width) NextRow();
+  }
+
+  // For writers that filled Count pixels of the current row themselves.
+  void Advance(int Count) {
+    FColumn += Count;
+    if (FColumn == FRaster.Width) NextRow();
+  }
+
+  // Pixels already written in natural row Y: all of them, some (the row in
+  // progress) or none.
+  int WrittenInRow(int Y) const {
+    if (FRowPointer == nullptr) return FRaster.Width;
+    if (!FInterlaced) return Y < FRow ? FRaster.Width : Y == FRow ? FColumn : 0;
+    int pass = PassOf(Y);
+    if (pass != FPass) return pass < FPass ? FRaster.Width : 0;
+    return Y < FRow ? FRaster.Width : Y == FRow ? FColumn : 0;
+  }
+
+private:
+  static int PassOf(int Y) {
+    for (int p = 0; p < kInterlacePassCount; ++p)
+      if (Y >= kInterlacePasses[p].FirstRow && (Y - kInterlacePasses[p].FirstRow) % kInterlacePasses[p].RowStep == 0)
+        return p;
+    return kInterlacePassCount;
+  }
+
+  void NextRow() {
+    FColumn = 0;
+    if (!FInterlaced) {
+      ++FRow;
+    } else {
+      if (FPass < kInterlacePassCount) FRow += kInterlacePasses[FPass].RowStep;
+      if (FRow >= FRaster.Height) {
+        // Passes whose first row lies beyond a short image are passed over;
+        // after the last pass the row stays beyond the image.
+        do ++FPass;
+        while (FPass < kInterlacePassCount && kInterlacePasses[FPass].FirstRow >= FRaster.Height);
+        if (FPass < kInterlacePassCount) FRow = kInterlacePasses[FPass].FirstRow;
+      }
+    }
+    UpdateRowPointer();
+  }
+
+  void UpdateRowPointer() {
+    FRowPointer = FRow < FRaster.Height && FPass < kInterlacePassCount ? FRaster.Pixels + FRow * FRaster.Stride : nullptr;
+  }
+
+  TIndexRaster FRaster;
+  bool FInterlaced;
+  int FColumn = 0;
+  int FRow = 0;
+  int FPass = 0;
+  uint8_t* FRowPointer = nullptr;
+};

@@ -1,0 +1,8 @@
+#include "GIFRasterData.h"
+
+#include "GIFData.h"
+
+TRasterData::TRasterData(TGIFData& GIFData) {
+  FCodeSize = GIFData.ReadByte();
+  GIFData.ReadBlocks(FStream);
+}
