@@ -59,6 +59,11 @@ const std::map<std::string, std::string> kQtOwn = {
     {"g/rgb16bfdef.bmp", "bc31eeaa1a6eba15"},
     {"q/rgb16faketrns.bmp", "bc31eeaa1a6eba15"},
     {"q/rgba16-5551.bmp", "bc31eeaa1a6eba15"},
+    // Wrong colours: an OS/2 1.x file whose palette holds 252 entries (all
+    // the space before its pixels). Qt's reader gets its colours wrong where
+    // both other readers and the suite's reference agree. Pinned so that a
+    // fixed reader shows up here.
+    {"q/pal8os2sp.bmp", "166ea1503759238a"},
 };
 
 class BmpSuite : public testing::TestWithParam<Row> {};
