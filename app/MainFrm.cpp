@@ -1,5 +1,7 @@
 #include "MainFrm.h"
 
+#include "About.h"
+
 #include <QMainWindow>
 #include <QMenuBar>
 
@@ -40,6 +42,9 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   // key works where the platform has none.
   Exit1->SetShortCut("Ctrl+Q");
   Exit1->OnClick = [this](TObject* s) { Exit1Click(s); };
+  savetoBMP->OnClick = [this](TObject* s) { savetoBMPClick(s); };
+  savetoJPEG->OnClick = [this](TObject* s) { savetoJPEGClick(s); };
+  About1->OnClick = [this](TObject* s) { About1Click(s); };
   Centerview1->OnClick = [this](TObject* s) { Centerview1Click(s); };
   StretchRatio1->OnClick = [this](TObject* s) { StretchRatio1Click(s); };
   MainMenu1->Attach(*this);
@@ -132,3 +137,31 @@ void TForm1::StretchRatio1Click(TObject*) {
 }
 
 void TForm1::Exit1Click(TObject*) { Close(); }
+
+void TForm1::About1Click(TObject*) {
+  if (aboutBox != nullptr) aboutBox->ShowModal();
+}
+
+void TForm1::savetoBMPClick(TObject*) {
+  SaveShownPicture({"BMP Format (*.BMP)|*.BMP", "BMP", "Save As BMP", &TAdvImage::SaveAsBMP});
+}
+
+void TForm1::savetoJPEGClick(TObject*) {
+  SaveShownPicture({"JPEG Format (*.JPG)|*.JPG", "JPG", "Save As JPEG", &TAdvImage::SaveAsJPEG});
+}
+
+void TForm1::SaveShownPicture(const SaveCommand& Command) {
+  SaveDialog1->Filter = Command.Filter;
+  SaveDialog1->DefaultExt = Command.DefaultExt;
+  SaveDialog1->Title = Command.Title;
+  if (!SaveDialog1->Execute()) return;
+  const std::string name = SaveDialog1->FileName;
+  if (FileExists(name) &&
+      DialogHost().MessageBox("Confirm", name + " alredy exists. Do you want to overwrite?", mtConfirmation,
+                              {{"&Yes", mrYes}, {"&No", mrNo}}) != mrYes)
+    return;
+  (AdvImage1->*Command.Save)(name);
+  AdvImage1->SetImageName(name);
+  ShowStatus();
+  FileListBox1->Update();
+}

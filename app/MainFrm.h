@@ -37,10 +37,21 @@ public:
   void Centerview1Click(TObject* Sender);
   void StretchRatio1Click(TObject* Sender);
   void Exit1Click(TObject* Sender);
+  void About1Click(TObject* Sender);
+  void savetoBMPClick(TObject* Sender);
+  void savetoJPEGClick(TObject* Sender);
   VCL_CLASS_NAME(TForm1)
 
 private:
   void ShowStatus();
+  // The steps both save commands share; they differ in these values.
+  struct SaveCommand {
+    const char* Filter;
+    const char* DefaultExt;
+    const char* Title;
+    void (TAdvImage::*Save)(const std::string&);
+  };
+  void SaveShownPicture(const SaveCommand& Command);
 };
 
 // "Filename: ", the name, two characters of code 7, " Size: ", the size.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "About.h"
 #include "AppIcon.h"
 #include "Forms.h"
 #include "MainFrm.h"
@@ -58,8 +59,12 @@ int main(int argc, char** argv) {
   auto form = std::make_unique<TForm1>(nullptr);
   Form1 = form.get();
   Application()->MainForm = Form1;
+  auto about = std::make_unique<TaboutBox>(nullptr);  // hidden until "About"
+  aboutBox = about.get();
   Form1->Show();
   int rc = Application()->Run();
+  aboutBox = nullptr;
+  about.reset();
   Form1 = nullptr;
   form.reset();
   return rc;

@@ -44,7 +44,6 @@ protected:
   bool event(QEvent* e) override {
     if (FOwner != nullptr) {
       if (e->type() == QEvent::WindowActivate) FOwner->Activated();
-      if (e->type() == QEvent::WindowDeactivate) FOwner->Deactivated();
     }
     return QMainWindow::event(e);
   }
@@ -139,7 +138,10 @@ void TForm::Show() {
   Window()->activateWindow();
 }
 
-void TForm::Hide() { Window()->hide(); }
+void TForm::Hide() {
+  Window()->hide();
+  Deactivated();
+}
 void TForm::Close() { Window()->close(); }
 bool TForm::Showing() const { return Window()->isVisible(); }
 
@@ -164,10 +166,10 @@ void TForm::Activated() {
 }
 
 void TForm::Deactivated() {
-  // Activation is between the application's own forms: losing the focus to
-  // another application does not deactivate.
-  if (!FActive || QGuiApplication::applicationState() != Qt::ApplicationActive) return;
-  if (QApplication::activeWindow() == nullptr) return;
+  // Activation is between the application's own forms, and a form's showing
+  // ends with Closed or Hide: losing the focus to another application does
+  // not deactivate it.
+  if (!FActive) return;
   FActive = false;
   if (OnDeactivate) OnDeactivate(this);
 }
@@ -177,10 +179,7 @@ void TForm::Closed() {
     if (ModalResult == mrNone) ModalResult = mrCancel;
     FModalLoop->quit();
   }
-  if (FActive) {
-    FActive = false;
-    if (OnDeactivate) OnDeactivate(this);
-  }
+  Deactivated();
   if (Application()->MainForm == this) Application()->Terminate();
 }
 
@@ -189,6 +188,9 @@ TModalResult RunFormModal(TForm& Form) {
   Form.FModalLoop = &loop;
   Form.Window()->setWindowModality(Qt::ApplicationModal);
   Form.Show();
+  // Shown means active for a modal form, also where no window manager
+  // reports the activation.
+  Form.Activated();
   loop.exec();
   Form.FModalLoop = nullptr;
   Form.Window()->hide();

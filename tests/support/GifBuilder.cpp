@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "Graphics.h"
+
 std::vector<uint8_t> PackCodes(int CodeSize, const std::vector<int>& Codes) {
   const int clear = 1 << CodeSize;
   const int end = clear + 1;
@@ -170,4 +172,33 @@ GifBuilder& GifBuilder::Bytes(const std::vector<uint8_t>& Raw) {
 GifBuilder& GifBuilder::Trailer() {
   Byte(0x3B);
   return *this;
+}
+
+GifDocument LoadGif(const std::vector<uint8_t>& Bytes) {
+  GifDocument data(new TGIFData);
+  data->AddRef();
+  auto stream = std::make_unique<TMemoryStream>();
+  stream->WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  data->SetStream(std::move(stream));
+  return data;
+}
+
+std::vector<uint8_t> BitmapIndices(const TBitmap& Bitmap) {
+  std::vector<uint8_t> out;
+  const QImage& image = Bitmap.Image();
+  if (image.format() != QImage::Format_Indexed8) return out;
+  for (int y = 0; y < image.height(); ++y)
+    out.insert(out.end(), image.constScanLine(y), image.constScanLine(y) + image.width());
+  return out;
+}
+
+uint32_t PixelRgb(const TBitmap& Bitmap, int X, int Y) { return Bitmap.Image().pixel(X, Y) & 0xFFFFFF; }
+
+std::string ErrorOf(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
 }

@@ -6,8 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "GIFData.h"
+
+class TBitmap;
 
 // Packs LZW codes least significant bit first, each at the width a decoder
 // would read it: the width starts at CodeSize + 1 and grows once code
@@ -63,3 +69,17 @@ private:
 
   std::vector<uint8_t> FBytes;
 };
+
+// A document holding Bytes, with one holder; released when the pointer goes.
+struct GifDataRelease {
+  void operator()(TGIFData* Data) const { TGIFData::Release(Data); }
+};
+using GifDocument = std::unique_ptr<TGIFData, GifDataRelease>;
+GifDocument LoadGif(const std::vector<uint8_t>& Bytes);
+
+// The colour indices of an 8-bit bitmap, rows in natural order.
+std::vector<uint8_t> BitmapIndices(const TBitmap& Bitmap);
+// The colour of one pixel as 0xRRGGBB.
+uint32_t PixelRgb(const TBitmap& Bitmap, int X, int Y);
+// The message of what Action raises, "" when nothing.
+std::string ErrorOf(const std::function<void()>& Action);

@@ -1,0 +1,95 @@
+// The about box: layout and texts, the scrolling credits, showing and
+// closing, and its place on the screen.
+#include <gtest/gtest.h>
+
+#include <QMainWindow>
+
+#include <memory>
+
+#include "About.h"
+#include "MainFrm.h"
+#include "TestUtil.h"
+
+TEST(AboutBox, LayoutAndTexts) {
+  TaboutBox box(nullptr);
+  EXPECT_EQ(box.Caption(), "About");
+  EXPECT_EQ(box.ClientWidth(), 392);
+  EXPECT_EQ(box.ClientHeight(), 273);
+  EXPECT_EQ(box.Panel1->BoundsRect(), Rect(24, 16, 369, 225));
+  EXPECT_EQ(box.Panel1->Color(), clNavy);
+  EXPECT_EQ(box.aboutPanel->BoundsRect(), Rect(2, 16, 342, 210));
+  EXPECT_EQ(box.aboutPanel->Color(), clNavy);
+  EXPECT_EQ(box.Label1->Caption(), "The Orvik Image Viewer");
+  EXPECT_EQ(box.Label1->Font().Color, clYellow);
+  EXPECT_EQ(box.Label3->Caption(), "Version 1.0");
+  EXPECT_EQ(box.Label3->Font().Color, clAqua);
+  EXPECT_EQ(box.Label3->Font().Style, fsBold | fsItalic);
+  EXPECT_EQ(box.Label2->Caption(), "Produced by");
+  EXPECT_EQ(box.Label5->Font().Height, -13);
+  EXPECT_EQ(box.okBtn->Caption(), "&OK");
+  EXPECT_EQ(box.okBtn->ModalResult, mrOk);
+  EXPECT_EQ(box.Timer1->Interval(), 10u);
+  EXPECT_FALSE(box.Timer1->Enabled());
+  EXPECT_FALSE(box.Showing());
+}
+
+TEST(AboutBox, CreditsScrollUpOnePixelPerTickAndWrap) {
+  TaboutBox box(nullptr);
+  box.Activated();
+  EXPECT_TRUE(box.Timer1->Enabled());
+  EXPECT_EQ(box.aboutPanel->Top(), 200);
+  box.Timer1->Tick();
+  EXPECT_EQ(box.aboutPanel->Top(), 199);
+  box.aboutPanel->SetBounds(7, -184, 340, 194);
+  box.Timer1->Tick();
+  EXPECT_EQ(box.aboutPanel->Top(), -185);
+  EXPECT_EQ(box.aboutPanel->Left(), 7);
+  box.Timer1->Tick();
+  EXPECT_EQ(box.aboutPanel->Top(), 200);
+  EXPECT_EQ(box.aboutPanel->Left(), 2);
+  // A whole pass: 386 positions, then back to the start.
+  int ticks = 0;
+  do {
+    box.Timer1->Tick();
+    ++ticks;
+  } while (box.aboutPanel->Top() != 200);
+  EXPECT_EQ(ticks, 386);
+  box.Deactivated();
+  EXPECT_FALSE(box.Timer1->Enabled());
+}
+
+TEST(AboutBox, EveryShowingRestartsTheCreditsAndKeepsThePlace) {
+  RecordingDialogHost host;
+  TaboutBox box(nullptr);
+  const TPoint created = box.Position();
+  EXPECT_EQ(created.X, (ScreenWidth() - box.OuterWidth()) / 2);
+  EXPECT_EQ(created.Y, (ScreenHeight() - box.OuterHeight()) / 2);
+  box.MoveTo(created.X + 30, created.Y + 20);  // the user moves it
+
+  std::vector<int> topsAtShow;
+  host.OnShowModal = [&](TForm& form) {
+    auto& about = static_cast<TaboutBox&>(form);
+    about.Activated();
+    topsAtShow.push_back(about.aboutPanel->Top());
+    for (int i = 0; i < 50; ++i) about.Timer1->Tick();
+    about.okBtn->Click();
+    about.Closed();
+    return about.ModalResult;
+  };
+  EXPECT_EQ(box.ShowModal(), mrOk);
+  EXPECT_EQ(box.aboutPanel->Top(), 150);
+  EXPECT_FALSE(box.Timer1->Enabled());
+  EXPECT_EQ(box.ShowModal(), mrOk);
+  EXPECT_EQ(topsAtShow, (std::vector<int>{200, 200}));
+  EXPECT_EQ(box.Position(), (TPoint{created.X + 30, created.Y + 20}));
+}
+
+TEST(AboutBox, TheAboutCommandShowsItModally) {
+  RecordingDialogHost host;
+  TForm1 form(nullptr);
+  auto box = std::make_unique<TaboutBox>(nullptr);
+  aboutBox = box.get();
+  form.About1->Click();
+  EXPECT_EQ(host.ModalShows, 1);
+  aboutBox = nullptr;
+}

@@ -1,0 +1,222 @@
+// The File menu's save commands, with the dialogs answered by the test.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+#include "MainFrm.h"
+#include "TestUtil.h"
+
+namespace {
+
+class SaveTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    old_ = CurrentFolder();
+    TBitmap bmp;
+    QImage image(32, 24, QImage::Format_RGB32);
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 32; ++x) image.setPixel(x, y, qRgb(x * 8, y * 10, 128));
+    bmp.SetImage(image);
+    bmp.SaveToFile(dir_.File("pic.bmp"));
+    WriteFileBytes(dir_.File("photo.jpg"), ReadFileBytes(DataPath("jpeg/ljt-testorig.jpg")));
+    ASSERT_EQ(::chdir(dir_.Path().c_str()), 0);
+    form_ = std::make_unique<TForm1>(nullptr);
+  }
+  void TearDown() override {
+    form_.reset();
+    ASSERT_EQ(::chdir(old_.c_str()), 0);
+  }
+  void Show(const std::string& name) {
+    const auto& items = form_->FileListBox1->Items();
+    form_->FileListBox1->SetItemIndex(static_cast<int>(std::find(items.begin(), items.end(), name) - items.begin()));
+    form_->FileListBox1->Click();
+  }
+  std::string Status() { return form_->StatusBar1->SimpleText(); }
+  std::string StatusFor(const std::string& path, int64_t size) {
+    return "Filename: " + path + "\x07\x07 Size: " + IntToStr(size);
+  }
+
+  TempDir dir_;
+  std::string old_;
+  RecordingDialogHost host_;
+  std::unique_ptr<TForm1> form_;
+};
+
+}  // namespace
+
+TEST_F(SaveTest, CancelChangesNothing) {
+  Show("pic.bmp");
+  const std::string before = Status();
+  form_->savetoBMP->Click();
+  ASSERT_EQ(host_.SaveRequests.size(), 1u);
+  EXPECT_EQ(host_.SaveRequests[0].Filter, "BMP Format (*.BMP)|*.BMP");
+  EXPECT_EQ(host_.SaveRequests[0].DefaultExt, "BMP");
+  EXPECT_EQ(host_.SaveRequests[0].Title, "Save As BMP");
+  form_->savetoJPEG->Click();
+  EXPECT_EQ(host_.SaveRequests[1].Filter, "JPEG Format (*.JPG)|*.JPG");
+  EXPECT_EQ(host_.SaveRequests[1].DefaultExt, "JPG");
+  EXPECT_EQ(host_.SaveRequests[1].Title, "Save As JPEG");
+  EXPECT_EQ(Status(), before);
+  EXPECT_TRUE(host_.Boxes.empty());
+  EXPECT_EQ(form_->FileListBox1->Count(), 2);
+}
+
+TEST_F(SaveTest, SavingToANewNameShowsTheWrittenFile) {
+  Show("pic.bmp");
+  const std::string out = dir_.File("copy.bmp");
+  host_.SaveAnswers.push_back(out);
+  form_->savetoBMP->Click();
+  EXPECT_TRUE(host_.Boxes.empty()) << "no question for a new name";
+  EXPECT_TRUE(host_.Errors.empty());
+  EXPECT_EQ(form_->AdvImage1->ImageName(), out);
+  EXPECT_EQ(Status(), StatusFor(out, FileSizeOf(out)));
+  EXPECT_GT(FileSizeOf(out), 0);
+  // The list was read again and now holds the new file.
+  EXPECT_EQ(form_->FileListBox1->Items(), (std::vector<std::string>{"copy.bmp", "photo.jpg", "pic.bmp"}));
+  // The dialog keeps the last name for the next use.
+  host_.SaveAnswers.push_back("");
+  form_->savetoJPEG->Click();
+  EXPECT_EQ(host_.SaveRequests.back().InitialFileName, out);
+}
+
+TEST_F(SaveTest, OverwritingTheShownFileAsksAndDoesNotReload) {
+  Show("pic.bmp");
+  const std::string pic = dir_.File("pic.bmp");
+  const int64_t oldSize = FileSizeOf(pic);
+  // No: nothing written.
+  host_.SaveAnswers.push_back(pic);
+  host_.BoxAnswers.push_back(mrNo);
+  form_->savetoJPEG->Click();
+  ASSERT_EQ(host_.Boxes.size(), 1u);
+  EXPECT_EQ(host_.Boxes[0].Caption, "Confirm");
+  EXPECT_EQ(host_.Boxes[0].Text, pic + " alredy exists. Do you want to overwrite?");
+  EXPECT_EQ(host_.Boxes[0].Type, mtConfirmation);
+  EXPECT_EQ(host_.Boxes[0].Buttons, (std::vector<std::string>{"&Yes", "&No"}));
+  EXPECT_EQ(FileSizeOf(pic), oldSize);
+  // Yes: rewritten as a JPEG under the same path, not reloaded: the status
+  // line keeps the size the file had.
+  host_.SaveAnswers.push_back(pic);
+  host_.BoxAnswers.push_back(mrYes);
+  TGraphic* shown = form_->AdvImage1->Picture().Graphic();
+  form_->savetoJPEG->Click();
+  EXPECT_TRUE(host_.Errors.empty());
+  auto bytes = ReadFileBytes(pic);
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(bytes[0], 0xFF);
+  EXPECT_EQ(bytes[1], 0xD8);
+  EXPECT_EQ(form_->AdvImage1->Picture().Graphic(), shown);
+  EXPECT_EQ(Status(), StatusFor(pic, oldSize));
+}
+
+TEST_F(SaveTest, NothingShown) {
+  const std::string jpg = dir_.File("empty.jpg");
+  host_.SaveAnswers.push_back(jpg);
+  form_->savetoJPEG->Click();
+  ASSERT_EQ(host_.Errors.size(), 1u);
+  EXPECT_EQ(host_.Errors[0], "Cannot assign a nil to a TJPEGImage");
+  EXPECT_FALSE(FileExists(jpg));
+
+  // A bitmap of nothing is a file of zero bytes, which reloads as an empty
+  // bitmap: the view still shows nothing.
+  const std::string out = dir_.File("empty.bmp");
+  host_.SaveAnswers.push_back(out);
+  form_->savetoBMP->Click();
+  EXPECT_EQ(host_.Errors.size(), 1u);
+  EXPECT_EQ(FileSizeOf(out), 0);
+  EXPECT_TRUE(FileExists(out));
+  EXPECT_EQ(form_->AdvImage1->Picture().Width(), 0);
+  EXPECT_EQ(Status(), StatusFor(out, 0));
+}
+
+TEST_F(SaveTest, BitmapUnderAJpgNameFailsToReloadAsJpeg) {
+  Show("pic.bmp");
+  const std::string out = dir_.File("fake.jpg");
+  host_.SaveAnswers.push_back(out);
+  form_->savetoBMP->Click();
+  EXPECT_TRUE(host_.Errors.empty());
+  EXPECT_EQ(form_->AdvImage1->ImageType(), itUnknown);
+  EXPECT_EQ(form_->AdvImage1->ImageName(), out);
+  EXPECT_EQ(Status(), StatusFor(out, FileSizeOf(out)));
+  EXPECT_EQ(ReadFileBytes(out)[0], 'B');
+}
+
+TEST_F(SaveTest, JpegKeepsItsBytesAndABitmapIsCompressedAtQuality90) {
+  Show("photo.jpg");
+  const std::string same = dir_.File("same.jpg");
+  host_.SaveAnswers.push_back(same);
+  form_->savetoJPEG->Click();
+  EXPECT_TRUE(host_.Errors.empty());
+  EXPECT_EQ(ReadFileBytes(same), ReadFileBytes(dir_.File("photo.jpg")));
+
+  Show("pic.bmp");
+  const std::string q90 = dir_.File("q90.jpg");
+  host_.SaveAnswers.push_back(q90);
+  form_->savetoJPEG->Click();
+  EXPECT_TRUE(host_.Errors.empty());
+  // The same bitmap compressed by a JPEG image at its default quality.
+  TBitmap bmp;
+  bmp.LoadFromFile(dir_.File("pic.bmp"));
+  TJPEGImage reference;
+  ASSERT_EQ(reference.CompressionQuality, 90);
+  reference.Assign(&bmp);
+  TMemoryStream want;
+  reference.SaveToStream(want);
+  auto got = ReadFileBytes(q90);
+  ASSERT_EQ(got.size(), static_cast<size_t>(want.Size()));
+  EXPECT_EQ(0, std::memcmp(got.data(), want.Memory(), got.size()));
+  EXPECT_EQ(form_->AdvImage1->ImageType(), itJpeg);
+}
+
+TEST_F(SaveTest, UnwritableTargetsAreReportedAndLoseNothing) {
+  Show("pic.bmp");
+  const std::string before = Status();
+  // A folder that does not exist.
+  const std::string nowhere = dir_.File("no/such/out.bmp");
+  host_.SaveAnswers.push_back(nowhere);
+  form_->savetoBMP->Click();
+  ASSERT_EQ(host_.Errors.size(), 1u);
+  EXPECT_EQ(host_.Errors[0], "Cannot create file " + nowhere);
+  EXPECT_EQ(Status(), before);
+
+  // A read-only file: the question, then the error; the file is untouched.
+  const std::string locked = dir_.File("locked.bmp");
+  WriteFileBytes(locked, {1, 2, 3});
+  ::chmod(locked.c_str(), 0444);
+  if (::access(locked.c_str(), W_OK) != 0) {
+    host_.SaveAnswers.push_back(locked);
+    host_.BoxAnswers.push_back(mrYes);
+    form_->savetoBMP->Click();
+    ASSERT_EQ(host_.Errors.size(), 2u);
+    EXPECT_EQ(host_.Errors[1], "Cannot create file " + locked);
+    EXPECT_EQ(ReadFileBytes(locked), (std::vector<uint8_t>{1, 2, 3}));
+  }
+}
+
+TEST_F(SaveTest, AWriteThatFailsPartWayLeavesTheOldFile) {
+  // A full disk, simulated by a file-size limit smaller than the picture:
+  // the write stops part-way and the file of that name keeps its content.
+  Show("pic.bmp");
+  const std::string target = dir_.File("old.bmp");
+  WriteFileBytes(target, {9, 9, 9, 9});
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit tight = saved;
+  tight.rlim_cur = 100;
+  ::signal(SIGXFSZ, SIG_IGN);
+  ::setrlimit(RLIMIT_FSIZE, &tight);
+  host_.SaveAnswers.push_back(target);
+  host_.BoxAnswers.push_back(mrYes);
+  form_->savetoBMP->Click();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ASSERT_EQ(host_.Errors.size(), 1u);
+  EXPECT_EQ(host_.Errors[0], "Stream write error");
+  EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{9, 9, 9, 9}));
+  // No temporary file is left behind.
+  EXPECT_EQ(form_->FileListBox1->Items(), (std::vector<std::string>{"photo.jpg", "pic.bmp"}));
+}
