@@ -1,6 +1,7 @@
 #include "StdCtrls.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QMainWindow>
@@ -51,12 +52,24 @@ QLabel* TLabel::Label() const { return static_cast<QLabel*>(Widget()); }
 
 std::string TLabel::Caption() const { return Label()->text().toStdString(); }
 
-void TLabel::SetCaption(const std::string& Value) { Label()->setText(QString::fromStdString(Value)); }
+void TLabel::SetCaption(const std::string& Value) {
+  Label()->setText(QString::fromStdString(Value));
+  FitText();
+}
 
 void TLabel::SetFont(const TFont& Value) {
   FFont = Value;
   Label()->setFont(FFont.ToQFont());
   ColorChanged();
+  FitText();
+}
+
+void TLabel::FitText() {
+  if (!AutoSize || Label()->text().isEmpty()) return;
+  QFontMetrics fm(FFont.ToQFont());
+  int w = fm.horizontalAdvance(Label()->text()) + 2;
+  int centre = Left() + Width() / 2;
+  SetBounds(centre - w / 2, Top(), w, std::max(Height(), fm.height()));
 }
 
 void TLabel::ColorChanged() {

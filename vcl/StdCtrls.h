@@ -27,10 +27,13 @@ protected:
   void ColorChanged() override;
 };
 
-// One line of text in a font and colour, on its parent's colour.
+// One line of text in a font and colour, on its parent's colour. With
+// AutoSize (the default) the label takes the size of its text; it keeps its
+// horizontal centre, so a layout made for one font stays balanced in another.
 class TLabel : public TControl {
 public:
   explicit TLabel(TComponent* AOwner);
+  bool AutoSize = true;
   std::string Caption() const;
   void SetCaption(const std::string& Value);
   void SetFont(const TFont& Value);
@@ -42,6 +45,7 @@ protected:
 
 private:
   QLabel* Label() const;
+  void FitText();
   TFont FFont;
 };
 
