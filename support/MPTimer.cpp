@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "ExtCtrls.h"
-#include "Forms.h"
+#include "Application.h"
 #include "Windows.h"
 
 namespace {
