@@ -166,6 +166,17 @@ TEST(GifCorpusDifferences, InvalidCodesAfterTheLastPixelFailTheFrame) {
   EXPECT_EQ(data->FrameCount(), 0);
 }
 
+TEST(GifCorpusFiles, FullTablesWithoutAClearCodeReadEveryFrame) {
+  // Encoders that go on with 12-bit codes once the table is full (the
+  // standard's deferred clear): every frame reads, and the indices agree
+  // with giflib in the parameterised test above.
+  for (const char* name : {"wuffs-gifplayer-muybridge.gif", "pillow-iss634.gif", "pygif-4095-codes.gif"}) {
+    auto data = LoadGif(ReadFileBytes(DataPath(std::string("gif/") + name)));
+    EXPECT_EQ(ErrorOf([&] { data->Parse(); }), "") << name;
+    EXPECT_EQ(data->FrameCount(), static_cast<int>(ExpectedFor(name).Images.size())) << name;
+  }
+}
+
 TEST(GifCorpusFiles, EveryCopiedGifIsListed) {
   std::set<std::string> listed;
   for (const auto& f : Expected()) listed.insert(f.Name);
