@@ -1,5 +1,7 @@
 #include "AdvImage.h"
 
+#include "GIFImage.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +90,7 @@ TAdvImage::~TAdvImage() {
 
 TImageType TAdvImage::ImageType() const {
   TGraphic* g = FPicture->Graphic();
+  if (dynamic_cast<TGIFImage*>(g) != nullptr) return itGif;
   if (dynamic_cast<TJPEGImage*>(g) != nullptr) return itJpeg;
   if (dynamic_cast<TBitmap*>(g) != nullptr) return itBmp;
   return itUnknown;
@@ -119,6 +122,10 @@ void TAdvImage::LoadImage(const std::string& FileName) {
       jpeg->SetPerformance(FJPEGPerformance);
       jpeg->ProgressiveDisplay = FJPEGProgressiveDisplay;
     }
+    if (auto* gif = dynamic_cast<TGIFImage*>(FPicture->Graphic())) {
+      gif->SetAnimate(FGIFAnimate);
+      gif->SetAnimateSpeed(FGifAnimateSpeed);
+    }
   } else {
     FPicture->SetGraphic(nullptr);
   }
@@ -135,7 +142,10 @@ void TAdvImage::ClearImage() {
 
 void TAdvImage::PictureChanged(TObject*) {
   if (FPicture->Width() <= 0 || FPicture->Height() <= 0) return;
-  if (dynamic_cast<TJPEGImage*>(FPicture->Graphic()) != nullptr && FJPEGProgressiveDisplay) Paint();
+  TGraphic* g = FPicture->Graphic();
+  if ((dynamic_cast<TGIFImage*>(g) != nullptr && FGIFAnimate) ||
+      (dynamic_cast<TJPEGImage*>(g) != nullptr && FJPEGProgressiveDisplay))
+    Paint();
 }
 
 void TAdvImage::SaveAsBMP(const std::string& FileName) {
@@ -177,11 +187,13 @@ ADV_SETTER_INVALIDATE(EmptyLabel, const std::string&, FEmptyLabel)
 
 void TAdvImage::SetGIFAnimate(bool Value) {
   if (Value == FGIFAnimate) return;
+  if (auto* gif = dynamic_cast<TGIFImage*>(FPicture->Graphic())) gif->SetAnimate(Value);
   FGIFAnimate = Value;
 }
 
 void TAdvImage::SetGifAnimateSpeed(int Value) {
   if (Value == FGifAnimateSpeed) return;
+  if (auto* gif = dynamic_cast<TGIFImage*>(FPicture->Graphic())) gif->SetAnimateSpeed(Value);
   FGifAnimateSpeed = Value;
 }
 

@@ -173,6 +173,23 @@ TEST_F(SaveTest, JpegKeepsItsBytesAndABitmapIsCompressedAtQuality90) {
   EXPECT_EQ(form_->AdvImage1->ImageType(), itJpeg);
 }
 
+TEST_F(SaveTest, AShownGifIsNotConverted) {
+  WriteFileBytes(dir_.File("anim.gif"), ReadFileBytes(DataPath("gif/peterdn-animated_loop.gif")));
+  form_->FileListBox1->Update();
+  Show("anim.gif");
+  ASSERT_EQ(form_->AdvImage1->ImageType(), itGif);
+  const std::string before = Status();
+  host_.SaveAnswers = {dir_.File("x.bmp"), dir_.File("x.jpg")};
+  form_->savetoBMP->Click();
+  form_->savetoJPEG->Click();
+  EXPECT_EQ(host_.Errors, (std::vector<std::string>{"Cannot assign a TGIFImage to a TBitmap",
+                                                    "Cannot assign a TGIFImage to a TJPEGImage"}));
+  EXPECT_FALSE(FileExists(dir_.File("x.bmp")));
+  EXPECT_FALSE(FileExists(dir_.File("x.jpg")));
+  EXPECT_EQ(Status(), before);
+  EXPECT_EQ(form_->AdvImage1->ImageType(), itGif);
+}
+
 TEST_F(SaveTest, UnwritableTargetsAreReportedAndLoseNothing) {
   Show("pic.bmp");
   const std::string before = Status();

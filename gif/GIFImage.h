@@ -1,0 +1,85 @@
+// The GIF picture class: keeps the file's bytes unchanged in a shared
+// document, shows one decoded frame at a time and steps through the frames
+// on a trigger of the timer pool that all GIF images share.
+#pragma once
+
+#include <cstdint>
+
+#include "GIFData.h"
+#include "Graphics.h"
+#include "MPTimer.h"
+
+// The pool all GIF images share: made by the first image that finds none
+// (with new triggers disabled), freed by the last one to leave it without
+// triggers, and at the end of the program if one is left.
+extern TMPTimerPool* GIFTimerPool;
+
+class TGIFImage : public TGraphic {
+public:
+  TGIFImage();
+  ~TGIFImage() override;
+  TGIFImage(const TGIFImage&) = delete;
+  TGIFImage& operator=(const TGIFImage&) = delete;
+
+  // Drops the data: a new empty document, no frame shown, no notification.
+  void Clear();
+  // Clear, then take exactly Size bytes from Stream ("Stream read error"
+  // when fewer are there) and show frame 0, which decodes every frame.
+  void ReadStream(int64_t Size, TStream& Stream);
+  // Everything from the stream's position to its end.
+  void LoadFromStream(TStream& Stream) override;
+  // Writes back the loaded bytes unchanged; "No GIF data" without any.
+  void SaveToStream(TStream& Stream) override;
+  // The stored form: a 32-bit little-endian byte count, then the bytes.
+  void ReadData(TStream& Stream) override;
+  void WriteData(TStream& Stream) override;
+
+  // Stretches the current frame's bitmap over Rect.
+  void Draw(TCanvas& Canvas, const TRect& Rect) override;
+  bool GetEmpty() const override;
+  // The logical screen's size.
+  int GetWidth() const override;
+  int GetHeight() const override;
+  // Records the requested size (at most the screen's) and notifies when it
+  // changes; nothing is resized.
+  void SetWidth(int Value) override;
+  void SetHeight(int Value) override;
+
+  // Another GIF image: share its document. nil: clear. Another graphic:
+  // "Cannot assign to %s".
+  void Assign(TPersistent* Source) override;
+  void LoadFromClipboardFormat(uint16_t Format, uintptr_t Data, HPALETTE Palette) override;
+  void SaveToClipboardFormat(uint16_t& Format, uintptr_t& Data, HPALETTE& Palette) override;
+
+  // The current frame's bitmap (the frame keeps it); raises
+  // "Invalid frame number %d (0..%d)" when no frame is shown.
+  TBitmap* CurrentBitmap() const;
+
+  // ---- Animation ----
+  int FrameCount() const;
+  int CurrentFrame() const { return FCurrentFrame; }
+  // Shows frame Index, clamped into the frames there are; a change of frame
+  // sets the trigger's interval from the frame's delay and notifies.
+  void SetCurrentFrame(int Index);
+  void NextFrame();  // wraps to frame 0
+  void AnimationTick(TObject* Sender, int Handle, int IntervalTicks, int ElapsedTicks);
+  // Switches the image's trigger on or off; the frame stays.
+  void SetAnimate(bool Value);
+  // Every frame's delay becomes Value (units of 10 ms) from the next step on.
+  void SetAnimateSpeed(int Value);
+
+  TGIFData* Data() const { return FGIFData; }
+  int TriggerHandle() const { return FTriggerHandle; }
+  int RequestedWidth() const { return FRequestedWidth; }
+  int RequestedHeight() const { return FRequestedHeight; }
+  VCL_CLASS_NAME(TGIFImage)
+
+private:
+  void TakeNewDocument();
+
+  TGIFData* FGIFData = nullptr;  // one reference held; never null while alive
+  int FCurrentFrame = 0;
+  int FRequestedWidth = 0;
+  int FRequestedHeight = 0;
+  int FTriggerHandle = -1;
+};
