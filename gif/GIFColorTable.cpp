@@ -35,10 +35,10 @@ HPALETTE TColorTable::MakePalette() const {
     GetSystemPaletteEntries(0, kHalf, &record.palPalEntry[0]);
     GetSystemPaletteEntries(systemColors - kHalf, kHalf, &record.palPalEntry[kHalf]);
   } else {
-    for (int i = 0; i < FCount; ++i) {
-      TRGBEntry e;
-      GetEntry(i, e);
-      record.palPalEntry[static_cast<size_t>(i)] = {e.Red, e.Green, e.Blue, 0};
+    const uint8_t* e = FEntries.get();
+    for (PALETTEENTRY& entry : record.palPalEntry) {
+      entry = {e[0], e[1], e[2], 0};
+      e += 3;
     }
   }
   return CreatePalette(record);

@@ -1,5 +1,6 @@
 #include "GIFDecoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -52,15 +53,19 @@ private:
   int FBitCount = 0;
 };
 
-// The string table: back links to the prefix code, plus the first index and
-// the length of every string so that a string can be written straight into
-// its row, last index first.
-struct TCodeTable {
-  std::array<uint16_t, kLzwTableSize> Prefix;
-  std::array<uint16_t, kLzwTableSize> Length;
-  std::array<uint8_t, kLzwTableSize> Suffix;
-  std::array<uint8_t, kLzwTableSize> First;
+// One string of the table: a back link to the code of the string without
+// its last index, that last index and the string's length. Beside it, in
+// THead, the string's first (up to) 8 indices, zero beyond its length, so
+// that a short string is written with one 8-byte copy and a long one walks
+// its chain only down to its first 8 indices.
+struct TCodeEntry {
+  uint16_t Prefix;
+  uint16_t Length;
+  uint8_t Suffix;
 };
+
+constexpr int kHeadSize = 8;
+using THead = std::array<uint8_t, kHeadSize>;
 
 }  // namespace
 
@@ -89,6 +94,7 @@ void TDecoder::Decode(TBitmap& Bitmap, bool Interlaced) {
     raster.Height = Bitmap.Height();
     raster.Pixels = Bitmap.ScanLine(0);
     raster.Stride = Bitmap.Image().bytesPerLine();
+    raster.Fill = raster.Pixels[0];  // a bitmap not yet written holds one value
   }
   TPixelWriter writer(raster, Interlaced);
   try {
@@ -101,58 +107,92 @@ void TDecoder::Decode(TBitmap& Bitmap, bool Interlaced) {
 }
 
 void TDecoder::Decode(TPixelWriter& Writer) {
-  TCodeTable table;
+  // Everything the inner loops touch is local: the pixel stores go through
+  // byte pointers, which may alias anything that escaped.
+  std::array<TCodeEntry, kLzwTableSize> table;
+  std::array<THead, kLzwTableSize> heads;
   std::array<uint8_t, kLzwTableSize> stack;
-  for (int c = 0; c <= FMaxLiteral; ++c) {
+  const int maxLiteral = FMaxLiteral;
+  const int clearCode = FClearCode;
+  const int endCode = FEndCode;
+  for (int c = 0; c <= maxLiteral; ++c) {
     // Indices are 8 bits: with a code size of 9 a literal gives its low byte.
-    table.Suffix[c] = table.First[c] = static_cast<uint8_t>(c);
-    table.Length[c] = 1;
+    table[c] = {0, 1, static_cast<uint8_t>(c)};
+    heads[c] = THead{static_cast<uint8_t>(c)};
   }
 
   TBitReader bits(FData, FSize);
   int width = FCodeSize + 1;
-  int nextFree = FEndCode + 1;
+  int nextFree = endCode + 1;
   int growthLimit = 1 << width;
   int previous = 0;
   int code = 0;
 
-  // Writes the string of Code: straight into the row when it fits there,
-  // else through the stack and the writer one index at a time.
-  auto output = [&](int Code) {
-    uint8_t* row = Writer.RowPointer();
+  // The writer's row and column are kept here while decoding. Short strings
+  // are written 8 bytes at a time where the row has room, which leaves
+  // scratch bytes past the column; they are put back to the raster's fill
+  // when decoding stops.
+  const int rowWidth = Writer.Width();
+  const uint8_t fill = Writer.Fill();
+  uint8_t* row = Writer.RowPointer();
+  int column = 0;
+  auto handBack = [&] {
     if (row == nullptr) return;
-    int length = table.Length[Code];
-    int column = Writer.Column();
-    if (column + length <= Writer.Width()) {
-      uint8_t* out = row + column + length - 1;
-      while (Code > FMaxLiteral) {
-        *out-- = table.Suffix[Code];
-        Code = table.Prefix[Code];
+    std::fill(row + column, row + std::min(column + kHeadSize, rowWidth), fill);
+    Writer.Advance(column);
+  };
+  auto nextRow = [&] {
+    Writer.Advance(column);
+    column = 0;
+    row = Writer.RowPointer();
+  };
+
+  auto output = [&](int Code) {
+    if (row == nullptr) return;
+    const int length = table[Code].Length;
+    if (column + length <= rowWidth) {
+      if (length > kHeadSize) {
+        uint8_t* out = row + column + length - 1;
+        for (int n = length; n > kHeadSize; --n) {
+          const TCodeEntry& e = table[Code];
+          *out-- = e.Suffix;
+          Code = e.Prefix;
+        }
       }
-      *out = table.Suffix[Code];
-      Writer.Advance(length);
+      if (column + kHeadSize <= rowWidth) {
+        std::memcpy(row + column, heads[Code].data(), kHeadSize);
+      } else {
+        const uint8_t* head = heads[Code].data();
+        for (int i = 0, n = std::min(length, kHeadSize); i < n; ++i) row[column + i] = head[i];
+      }
+      column += length;
+      if (column == rowWidth) nextRow();
       return;
     }
+    // The string runs past the row: one index at a time.
     int top = 0;
-    while (Code > FMaxLiteral) {
-      stack[top++] = table.Suffix[Code];
-      Code = table.Prefix[Code];
+    while (Code > maxLiteral) {
+      stack[top++] = table[Code].Suffix;
+      Code = table[Code].Prefix;
     }
-    stack[top++] = table.Suffix[Code];
-    while (top > 0) Writer.Put(stack[--top]);
+    stack[top++] = table[Code].Suffix;
+    while (top > 0 && row != nullptr) {
+      row[column++] = stack[--top];
+      if (column == rowWidth) nextRow();
+    }
   };
 
   // A clear code (or a run of them) starts over; the code after it stands
   // alone and makes no entry.
   auto restart = [&](bool AfterClear) -> bool {
     width = FCodeSize + 1;
-    nextFree = FEndCode + 1;
+    nextFree = endCode + 1;
     growthLimit = 1 << width;
     if (AfterClear) {
       do
         if (!bits.Read(width, code)) return false;
-      while (code == FClearCode);
-      if (code == FEndCode) throw EStreamError(gifmsg::SInvalidStream);
+      while (code == clearCode);
+      if (code == endCode) throw EStreamError(gifmsg::SInvalidStream);
     }
     if (code >= nextFree) code = 0;
     output(code);
@@ -160,31 +200,40 @@ void TDecoder::Decode(TPixelWriter& Writer) {
     return true;
   };
 
-  if (!bits.Read(width, code) || code == FEndCode) return;
-  if (!restart(code == FClearCode)) return;
-
-  while (bits.Read(width, code)) {
-    if (code == FClearCode) {
-      if (!restart(true)) return;
-      continue;
-    }
-    if (code == FEndCode) return;
-    if (code > nextFree) throw EStreamError(gifmsg::SInvalidStream);
-    if (nextFree < kLzwTableSize) {
-      // A code equal to the next free slot is the previous string followed by
-      // its own first index.
-      int k = code == nextFree ? table.First[previous] : table.First[code];
-      table.Prefix[nextFree] = static_cast<uint16_t>(previous);
-      table.Suffix[nextFree] = static_cast<uint8_t>(k);
-      table.First[nextFree] = table.First[previous];
-      table.Length[nextFree] = static_cast<uint16_t>(table.Length[previous] + 1);
-      ++nextFree;
-      if (nextFree == growthLimit && width < kMaxLzwCodeWidth) {
-        ++width;
-        growthLimit <<= 1;
+  auto run = [&] {
+    if (!bits.Read(width, code) || code == endCode) return;
+    if (!restart(code == clearCode)) return;
+    while (bits.Read(width, code)) {
+      if (code == clearCode) {
+        if (!restart(true)) return;
+        continue;
       }
+      if (code == endCode) return;
+      if (code > nextFree) throw EStreamError(gifmsg::SInvalidStream);
+      if (nextFree < kLzwTableSize) {
+        // A code equal to the next free slot is the previous string followed
+        // by its own first index.
+        const int length = table[previous].Length;
+        const uint8_t k = heads[code == nextFree ? previous : code][0];
+        table[nextFree] = {static_cast<uint16_t>(previous), static_cast<uint16_t>(length + 1), k};
+        heads[nextFree] = heads[previous];
+        if (length < kHeadSize) heads[nextFree][length] = k;
+        ++nextFree;
+        if (nextFree == growthLimit && width < kMaxLzwCodeWidth) {
+          ++width;
+          growthLimit <<= 1;
+        }
+      }
+      output(code);
+      previous = code;
     }
-    output(code);
-    previous = code;
+  };
+
+  try {
+    run();
+  } catch (...) {
+    handBack();
+    throw;
   }
+  handBack();
 }

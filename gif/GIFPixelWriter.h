@@ -8,12 +8,15 @@
 #include "GIFFormat.h"
 
 // The raster: Height rows of Width one-byte pixels, Stride bytes apart.
-// Pixels may be null (an empty image: every index is dropped).
+// Pixels may be null (an empty image: every index is dropped). Fill is the
+// value of the pixels not yet written; writers may use them as scratch space
+// and put Fill back.
 struct TIndexRaster {
   uint8_t* Pixels = nullptr;
   ptrdiff_t Stride = 0;
   int Width = 0;
   int Height = 0;
+  uint8_t Fill = 0;
 };
 
 class TPixelWriter {
@@ -27,6 +30,7 @@ public:
   // raster): output is then dropped.
   uint8_t* RowPointer() const { return FRowPointer; }
   int Width() const { return FRaster.Width; }
+  uint8_t Fill() const { return FRaster.Fill; }
   int Column() const { return FColumn; }
   int Row() const { return FRow; }
   int Pass() const { return FPass; }
@@ -37,8 +41,10 @@ public:
     if (++FColumn == FRaster.Width) NextRow();
   }
 
-  // For writers that filled Count pixels of the current row themselves.
+  // For writers that filled Count more pixels of the current row
+  // themselves (never past its end).
   void Advance(int Count) {
+    if (FRowPointer == nullptr) return;
     FColumn += Count;
     if (FColumn == FRaster.Width) NextRow();
   }

@@ -11,12 +11,15 @@ namespace {
 // the palette leaves it free). Only a full table without white has none: the
 // pixels the data did not reach are then painted white on 32 bits.
 void WhitenUnreached(TBitmap& Bitmap, const TPixelWriter& Writer) {
+  if (Writer.RowPointer() == nullptr) return;  // every row written
   const QImage& image = Bitmap.Image();
   if (image.isNull() || image.format() != QImage::Format_Indexed8) return;
   if (image.colorTable().contains(qRgb(255, 255, 255))) return;
+  const int width = image.width();
+  const int height = image.height();
   int firstPartial = -1;
-  for (int y = 0; y < image.height() && firstPartial < 0; ++y)
-    if (Writer.WrittenInRow(y) < image.width()) firstPartial = y;
+  for (int y = 0; y < height && firstPartial < 0; ++y)
+    if (Writer.WrittenInRow(y) < width) firstPartial = y;
   if (firstPartial < 0) return;
   Bitmap.SetPixelFormat(pf32bit);
   for (int y = firstPartial; y < Bitmap.Height(); ++y) {
@@ -42,6 +45,7 @@ void Rasterise(TRasterData& RasterData, const TImageDescriptor& Descriptor, TBit
     raster.Height = Bitmap.Height();
     raster.Pixels = Bitmap.ScanLine(0);
     raster.Stride = Bitmap.Image().bytesPerLine();
+    raster.Fill = raster.Pixels[0];  // sizing filled every pixel with it
   }
   TPixelWriter writer(raster, Descriptor.Interlaced());
   try {

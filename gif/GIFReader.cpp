@@ -17,6 +17,7 @@
 //    many times its size in memory.
 //  - All frames together may take at most the document's frame byte limit.
 #include <algorithm>
+#include <cstring>
 
 #include "Forms.h"
 #include "GIFData.h"
@@ -107,8 +108,17 @@ void TGIFData::ReadBlocks(TStream& Target) {
   }
   const int64_t targetStart = Target.Position();
   if (Target.Size() < targetStart + total) Target.SetSize(targetStart + total);
-  Target.SetPosition(targetStart);
-  for (p = start; data[p] != 0; p += 1 + data[p]) Target.WriteBuffer(data + p + 1, data[p]);
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&Target)) {
+    uint8_t* out = memory->Memory() + targetStart;
+    for (p = start; data[p] != 0; p += 1 + data[p]) {
+      std::memcpy(out, data + p + 1, data[p]);
+      out += data[p];
+    }
+    Target.SetPosition(targetStart + total);
+  } else {
+    Target.SetPosition(targetStart);
+    for (p = start; data[p] != 0; p += 1 + data[p]) Target.WriteBuffer(data + p + 1, data[p]);
+  }
   FStream->SetPosition(p + 1);
 }
 
