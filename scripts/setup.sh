@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libjpeg62-turbo-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev libgif-dev
   xvfb xauth xdotool x11-apps
-  desktop-file-utils appstream
+  desktop-file-utils appstream librsvg2-bin
 )
 
 missing=()
