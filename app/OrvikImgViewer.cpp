@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   Application()->Title = "The Orvik Image Viewer";
   QApplication::setApplicationDisplayName(QString::fromStdString(Application()->Title));
   QApplication::setWindowIcon(AppIcon());
-  QApplication::setDesktopFileName("orvik-viewer");
+  QApplication::setDesktopFileName(kAppId);
 
   auto form = std::make_unique<TForm1>(nullptr);
   Form1 = form.get();

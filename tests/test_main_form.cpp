@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QItemSelectionModel>
 #include <QListWidget>
 
 #include <memory>
@@ -112,7 +113,12 @@ TEST_F(MainFormTest, ChoosingAFileShowsItAndWritesTheStatusLine) {
 }
 
 TEST_F(MainFormTest, ArrowKeysBrowseLikeClicks) {
-  Key(Qt::Key_Down);  // nothing selected: the first entry
+  // With the focus, Qt puts its cursor on the first entry without selecting
+  // it; Down then selects that entry and shows it.
+  QListWidget* list = form_->FileListBox1->List();
+  list->selectionModel()->setCurrentIndex(list->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+  ASSERT_EQ(form_->FileListBox1->ItemIndex(), -1);
+  Key(Qt::Key_Down);
   EXPECT_EQ(form_->FileListBox1->ItemIndex(), 0);
   EXPECT_EQ(form_->AdvImage1->ImageName(), dir_.File("a.bmp"));
   Key(Qt::Key_Down);

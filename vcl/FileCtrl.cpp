@@ -76,7 +76,11 @@ protected:
     FromKeyboard = true;
     // With nothing selected, Down selects the first entry.
     if (selectedItems().isEmpty() && count() > 0 && (e->key() == Qt::Key_Down || e->key() == Qt::Key_Up)) {
+      // Qt may already have put its cursor on row 0 (without selecting it):
+      // the selection still changes, so it is announced either way.
+      const bool moved = currentRow() != 0;
       setCurrentRow(0);
+      if (!moved) emit currentRowChanged(0);
     } else {
       QListWidget::keyPressEvent(e);
     }

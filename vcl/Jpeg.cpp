@@ -22,7 +22,8 @@
 namespace {
 
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-// QImage::Format_RGB32 holds each pixel as the 32-bit value 0xffRRGGBB.
+// QImage::Format_RGB32 holds each pixel as the 32-bit value 0xffRRGGBB; used
+// where pixels are written as 32-bit words (the compressor's input).
 constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_BGRX;
 #else
 constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_XRGB;
@@ -200,7 +201,9 @@ void JpegDecoder::Configure() {
       // A grey picture keeps a grey palette rather than a colour one.
       c.out_color_space = JCS_GRAYSCALE;
     } else {
-      c.out_color_space = FSettings.Quantize ? JCS_RGB : kRgb32Space;
+      // Three bytes a pixel: libjpeg's fastest output, a quarter less memory
+      // than 32 bits, and drawing converts only the part that shows.
+      c.out_color_space = JCS_RGB;
     }
     if (FSettings.Quantize) {
       c.quantize_colors = TRUE;
@@ -239,8 +242,11 @@ void JpegDecoder::DecodeGuarded() {
     format = QImage::Format_Indexed8;
   } else if (FKind == OutputKind::Direct && FCinfo.out_color_space == JCS_GRAYSCALE) {
     format = QImage::Format_Grayscale8;
+  } else if (FKind == OutputKind::Direct) {
+    format = QImage::Format_RGB888;
   }
-  CheckBitmapSize(FCinfo.output_width, FCinfo.output_height, format == QImage::Format_RGB32 ? 4 : 1);
+  const int bytesPerPixel = format == QImage::Format_RGB32 ? 4 : format == QImage::Format_RGB888 ? 3 : 1;
+  CheckBitmapSize(FCinfo.output_width, FCinfo.output_height, bytesPerPixel);
   FImage = QImage(static_cast<int>(FCinfo.output_width), static_cast<int>(FCinfo.output_height), format);
   if (FImage.isNull()) throw EOutOfMemory("Out of memory");
 
