@@ -13,16 +13,17 @@ class TBitmap;
 // One decoder per image: create, Decode once, destroy. Strict about bad
 // codes: "Invalid stream format" (EStreamError) for a code beyond the next
 // free table slot or an end code right after a clear code. How it treats the
-// odd streams the standard allows or real files contain:
+// odd streams the standard allows or real files contain (tests in
+// test_lzw_decoder.cpp):
 //  - After code 4095 is assigned the table is full: codes stay 12 bits wide
 //    and make no new entries until a clear code comes (the standard's
-//    deferred clear; real encoders rely on it).
+//    deferred clear; real encoders rely on it): FullTableTest.
 //  - A first code other than the clear or the end code is decoded as if a
-//    clear code had come first.
+//    clear code had come first: "first code without a clear".
 //  - Data that ends before the end code ends the image quietly, with the
-//    pixels written so far.
+//    pixels written so far: "data ends before the end code".
 //  - A code at or above the next free slot right after a clear code stands
-//    for index 0.
+//    for index 0: "code above next free after clear gives 0".
 // Decoding reads straight from a byte buffer and allocates nothing: its code
 // table and string stack are fixed-size locals of Decode.
 class TDecoder : public TObject {

@@ -1,7 +1,8 @@
 // Reading a GIF stream: the document's byte and sub-block readers, Parse,
 // and the frame reader.
 //
-// How odd streams are read (each pinned by a reader test):
+// How odd streams are read (each pinned by a test in test_gif_reader.cpp,
+// GifReader and GifReaderBadInput):
 //  - The first six bytes are never checked.
 //  - A block introducer other than 0x21, 0x2C, 0x3B fails with "Invalid GIF
 //    format seperator: $%x"; the end of the data where an introducer is due

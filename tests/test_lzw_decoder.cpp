@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "GIFDecoder.h"
+#include "Graphics.h"
 #include "GifBuilder.h"
 
 namespace {
@@ -157,6 +158,18 @@ TEST_P(FullTableTest, EndCodeRightAfterTheTableFillsEndsNormally) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CodeSizes, FullTableTest, testing::Values(2, 5, 8, 9));
+
+TEST(Decoder, DecodesIntoAnIndexedBitmapLeavingUnreachedPixelsAsTheyWere) {
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf8bit);
+  bitmap.SetSize(3, 2);  // filled with index 255
+  auto data = PackCodes(2, {4, 1, 2, 3, 0});  // four indices, no end code
+  TDecoder(2, data.data(), data.size()).Decode(bitmap, false);
+  const QImage& image = bitmap.Image();
+  std::vector<uint8_t> got(image.constScanLine(0), image.constScanLine(0) + 3);
+  got.insert(got.end(), image.constScanLine(1), image.constScanLine(1) + 3);
+  EXPECT_EQ(got, (std::vector<uint8_t>{1, 2, 3, 0, 255, 255}));
+}
 
 TEST(Decoder, ArbitraryDataNeverWritesOutsideTheRasterNorHangs) {
   std::mt19937 random(12345);
