@@ -59,12 +59,12 @@ const std::map<std::string, std::string> kQtOwn = {
     {"g/rgb16bfdef.bmp", "bc31eeaa1a6eba15"},
     {"q/rgb16faketrns.bmp", "bc31eeaa1a6eba15"},
     {"q/rgba16-5551.bmp", "bc31eeaa1a6eba15"},
-    // Wrong colours: an OS/2 1.x file whose palette holds 252 entries (all
-    // the space before its pixels). Qt's reader gets its colours wrong where
-    // both other readers and the suite's reference agree. Pinned so that a
-    // fixed reader shows up here.
-    {"q/pal8os2sp.bmp", "166ea1503759238a"},
 };
+
+// q/pal8os2sp.bmp, an OS/2 1.x file whose palette holds only 252 entries,
+// is read through the 40-byte header that states the count (Qt's reader
+// would take a full palette and show wrong colours): it now matches the
+// other readers and the suite's reference like any agreed file.
 
 class BmpSuite : public testing::TestWithParam<Row> {};
 

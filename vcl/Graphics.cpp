@@ -444,6 +444,62 @@ void TBitmap::SetImage(const QImage& Image) {
   Changed(this);
 }
 
+namespace {
+
+uint32_t Le32(const QByteArray& b, int at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24);
+}
+uint16_t Le16(const QByteArray& b, int at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
+}
+void Put32(QByteArray& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.append(static_cast<char>(v >> (8 * i)));
+}
+void Put16(QByteArray& b, uint16_t v) {
+  b.append(static_cast<char>(v));
+  b.append(static_cast<char>(v >> 8));
+}
+
+// A bitmap with the old 12-byte OS/2 header whose palette has fewer entries
+// than its bit depth allows: Qt's reader takes a full palette and so shows
+// wrong colours. Rewritten with the 40-byte header, which says how many
+// entries there are. Anything else comes back unchanged.
+QByteArray WithInfoHeader(const QByteArray& bmp) {
+  constexpr int kFileHeader = 14, kCoreHeader = 12;
+  if (bmp.size() < kFileHeader + kCoreHeader || bmp[0] != 'B' || bmp[1] != 'M' || Le32(bmp, 14) != kCoreHeader)
+    return bmp;
+  const uint32_t offBits = Le32(bmp, 10);
+  const uint16_t bitCount = Le16(bmp, 24);
+  if (bitCount > 8 || offBits > static_cast<uint32_t>(bmp.size()) || offBits < kFileHeader + kCoreHeader) return bmp;
+  const uint32_t full = 1u << bitCount;
+  const uint32_t present = (offBits - kFileHeader - kCoreHeader) / 3;
+  if (present >= full || present == 0) return bmp;
+  QByteArray out;
+  out.append("BM");
+  const uint32_t newOff = kFileHeader + 40 + 4 * present;
+  Put32(out, newOff + (static_cast<uint32_t>(bmp.size()) - offBits));
+  Put32(out, 0);
+  Put32(out, newOff);
+  Put32(out, 40);
+  Put32(out, Le16(bmp, 18));
+  Put32(out, Le16(bmp, 20));
+  Put16(out, 1);
+  Put16(out, bitCount);
+  for (int i = 0; i < 4; ++i) Put32(out, 0);  // compression, image size, resolution
+  Put32(out, present);
+  Put32(out, 0);
+  for (uint32_t i = 0; i < present; ++i) {
+    out.append(bmp.mid(static_cast<qsizetype>(kFileHeader + kCoreHeader + 3 * i), 3));
+    out.append('\0');
+  }
+  out.append(bmp.mid(static_cast<qsizetype>(offBits)));
+  return out;
+}
+
+}  // namespace
+
 void TBitmap::LoadFromStream(TStream& Stream) {
   int64_t size = Stream.Size() - Stream.Position();
   if (size <= 0) {
@@ -454,6 +510,7 @@ void TBitmap::LoadFromStream(TStream& Stream) {
   QByteArray bytes;
   bytes.resize(static_cast<qsizetype>(size));
   Stream.ReadBuffer(bytes.data(), size);
+  bytes = WithInfoHeader(bytes);
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader::setAllocationLimit(static_cast<int>(kMaxBitmapBytes >> 20));
