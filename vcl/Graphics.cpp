@@ -345,13 +345,28 @@ void TBitmap::ApplyPalette() {
   if (FImage.format() != QImage::Format_Indexed8) return;
   // 256 entries always, so any index shows something: the palette's colours,
   // black beyond them, and white in the last slot when the palette leaves it
-  // free (new pixels are white).
-  QList<QRgb> table(256, qRgb(0, 0, 0));
+  // free (new pixels are white). Bitmaps given the same palette one after
+  // the other (the frames of a GIF) share one table.
+  static QList<QRgb> lastTable;
+  static std::vector<PALETTEENTRY> lastEntries;
   const auto& entries = GetPaletteEntries(FPalette);
-  for (size_t i = 0; i < entries.size() && i < 256; ++i)
-    table[static_cast<qsizetype>(i)] = qRgb(entries[i].peRed, entries[i].peGreen, entries[i].peBlue);
-  if (entries.size() < 256) table[255] = qRgb(255, 255, 255);
-  FImage.setColorTable(table);
+  auto same = [&] {
+    if (lastTable.size() != 256 || lastEntries.size() != entries.size()) return false;
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].peRed != lastEntries[i].peRed || entries[i].peGreen != lastEntries[i].peGreen ||
+          entries[i].peBlue != lastEntries[i].peBlue)
+        return false;
+    return true;
+  };
+  if (!same()) {
+    QList<QRgb> table(256, qRgb(0, 0, 0));
+    for (size_t i = 0; i < entries.size() && i < 256; ++i)
+      table[static_cast<qsizetype>(i)] = qRgb(entries[i].peRed, entries[i].peGreen, entries[i].peBlue);
+    if (entries.size() < 256) table[255] = qRgb(255, 255, 255);
+    lastTable = table;
+    lastEntries = entries;
+  }
+  FImage.setColorTable(lastTable);
 }
 
 void TBitmap::SetSize(int AWidth, int AHeight) {

@@ -11,10 +11,22 @@ std::function<uint32_t()>& TickSource() {
   return source;
 }
 
+// Palettes with the same entries share them: every frame of a GIF that uses
+// the global colour table makes its own palette from the same colours.
 struct PaletteStore {
-  std::map<HPALETTE, std::vector<PALETTEENTRY>> palettes;
+  std::map<HPALETTE, std::shared_ptr<const std::vector<PALETTEENTRY>>> palettes;
+  std::shared_ptr<const std::vector<PALETTEENTRY>> last;
   HPALETTE next = 1;
 };
+
+bool SameEntries(const std::vector<PALETTEENTRY>& a, const PALETTEENTRY* b, size_t n) {
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (a[i].peRed != b[i].peRed || a[i].peGreen != b[i].peGreen || a[i].peBlue != b[i].peBlue ||
+        a[i].peFlags != b[i].peFlags)
+      return false;
+  return true;
+}
 
 PaletteStore& Palettes() {
   static PaletteStore store;
@@ -38,17 +50,26 @@ HPALETTE CreatePalette(const LOGPALETTE& Palette) {
     return 0;
   auto& store = Palettes();
   HPALETTE h = store.next++;
-  store.palettes[h].assign(Palette.palPalEntry.begin(), Palette.palPalEntry.begin() + Palette.palNumEntries);
+  if (!store.last || !SameEntries(*store.last, Palette.palPalEntry.data(), Palette.palNumEntries)) {
+    store.last = std::make_shared<const std::vector<PALETTEENTRY>>(
+        Palette.palPalEntry.begin(), Palette.palPalEntry.begin() + Palette.palNumEntries);
+  }
+  store.palettes[h] = store.last;
   return h;
 }
 
-bool DeleteObject(HPALETTE Palette) { return Palettes().palettes.erase(Palette) != 0; }
+bool DeleteObject(HPALETTE Palette) {
+  auto& store = Palettes();
+  bool erased = store.palettes.erase(Palette) != 0;
+  if (store.last && store.last.use_count() == 1) store.last.reset();
+  return erased;
+}
 
 const std::vector<PALETTEENTRY>& GetPaletteEntries(HPALETTE Palette) {
   static const std::vector<PALETTEENTRY> none;
   auto& store = Palettes();
   auto it = store.palettes.find(Palette);
-  return it == store.palettes.end() ? none : it->second;
+  return it == store.palettes.end() ? none : *it->second;
 }
 
 int GetDeviceCaps(int Index) {
