@@ -329,10 +329,17 @@ int BytesPerPixel(QImage::Format f) {
 
 }  // namespace
 
-TBitmap::TBitmap() : FCanvas(std::make_unique<TCanvas>()) {
-  FCanvas->Target = [this]() { return &FImage; };
-  FCanvas->BeforeDrawing = [this]() { MakeDrawable(); };
-  FCanvas->Changed = [this]() { Changed(this); };
+TBitmap::TBitmap() = default;
+
+TCanvas& TBitmap::Canvas() {
+  // Made on first use: most bitmaps (the frames of a GIF) are never drawn on.
+  if (!FCanvas) {
+    FCanvas = std::make_unique<TCanvas>();
+    FCanvas->Target = [this]() { return &FImage; };
+    FCanvas->BeforeDrawing = [this]() { MakeDrawable(); };
+    FCanvas->Changed = [this]() { Changed(this); };
+  }
+  return *FCanvas;
 }
 
 TBitmap::~TBitmap() {
@@ -421,7 +428,6 @@ void TBitmap::SetPalette(HPALETTE Value) {
   if (FPalette != 0) DeleteObject(FPalette);
   FPalette = Value;
   ApplyPalette();
-  FCanvas->Target = [this]() { return &FImage; };
   Changed(this);
 }
 

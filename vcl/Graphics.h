@@ -199,7 +199,7 @@ public:
   HPALETTE GetPalette() const override { return FPalette; }
   void SetPalette(HPALETTE Value) override;
 
-  TCanvas& Canvas() { return *FCanvas; }
+  TCanvas& Canvas();
   // Raw rows for fast writers; call Modified() when done writing.
   uint8_t* ScanLine(int Row);
   void PixelsChanged() { Changed(this); }
