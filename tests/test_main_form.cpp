@@ -148,6 +148,7 @@ TEST_F(MainFormTest, OtherLoadErrorsGoToTheErrorBoxAndStopTheHandler) {
   }
   ASSERT_EQ(host_.Errors.size(), 1u);
   EXPECT_EQ(host_.Errors[0], "Cannot open file " + dir_.File("b.BMP"));
+  EXPECT_EQ(host_.ErrorDetails[0], "Too many open files");
   EXPECT_EQ(Status(), before) << "the status line is not rewritten";
   EXPECT_FALSE(form_->AdvImage1->PaintPending()) << "the window is not invalidated";
   EXPECT_EQ(form_->AdvImage1->ImageName(), dir_.File("b.BMP"));

@@ -199,6 +199,7 @@ TEST_F(SaveTest, UnwritableTargetsAreReportedAndLoseNothing) {
   form_->savetoBMP->Click();
   ASSERT_EQ(host_.Errors.size(), 1u);
   EXPECT_EQ(host_.Errors[0], "Cannot create file " + nowhere);
+  EXPECT_EQ(host_.ErrorDetails[0], "No such file or directory") << "the system's words for it";
   EXPECT_EQ(Status(), before);
 
   // A read-only file: the question, then the error; the file is untouched.
@@ -211,6 +212,7 @@ TEST_F(SaveTest, UnwritableTargetsAreReportedAndLoseNothing) {
     form_->savetoBMP->Click();
     ASSERT_EQ(host_.Errors.size(), 2u);
     EXPECT_EQ(host_.Errors[1], "Cannot create file " + locked);
+    EXPECT_EQ(host_.ErrorDetails[1], "Permission denied");
     EXPECT_EQ(ReadFileBytes(locked), (std::vector<uint8_t>{1, 2, 3}));
   }
 }
@@ -233,6 +235,7 @@ TEST_F(SaveTest, AWriteThatFailsPartWayLeavesTheOldFile) {
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ASSERT_EQ(host_.Errors.size(), 1u);
   EXPECT_EQ(host_.Errors[0], "Stream write error");
+  EXPECT_EQ(host_.ErrorDetails[0], "File too large");
   EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{9, 9, 9, 9}));
   // No temporary file is left behind.
   EXPECT_EQ(form_->FileListBox1->Items(), (std::vector<std::string>{"photo.jpg", "pic.bmp"}));

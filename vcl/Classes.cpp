@@ -105,7 +105,8 @@ void TStream::ReadBuffer(void* Buffer, int64_t Count) {
 }
 
 void TStream::WriteBuffer(const void* Buffer, int64_t Count) {
-  if (Count != 0 && Write(Buffer, Count) != Count) throw EWriteError(msg::SWriteError);
+  errno = 0;
+  if (Count != 0 && Write(Buffer, Count) != Count) throw EWriteError(msg::SWriteError, SysErrorMessage(errno));
 }
 
 int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
@@ -189,19 +190,21 @@ void TMemoryStream::SaveToFile(const std::string& FileName) {
 TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName(FileName) {
   if (Mode == fmCreate || (Mode & 0xFF00) == fmCreate) {
     FHandle = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (FHandle < 0) throw EFCreateError(Format(msg::SFCreateError, {FileName}));
+    if (FHandle < 0) throw EFCreateError(Format(msg::SFCreateError, {FileName}), SysErrorMessage(errno));
     return;
   }
   int access = O_RDONLY;
   if ((Mode & 3) == fmOpenWrite) access = O_WRONLY;
   if ((Mode & 3) == fmOpenReadWrite) access = O_RDWR;
   FHandle = ::open(FileName.c_str(), access | O_CLOEXEC);
+  int error = FHandle < 0 ? errno : 0;
   struct stat st {};
   if (FHandle >= 0 && (::fstat(FHandle, &st) != 0 || S_ISDIR(st.st_mode))) {
     ::close(FHandle);
     FHandle = -1;
+    error = EISDIR;
   }
-  if (FHandle < 0) throw EFOpenError(Format(msg::SFOpenError, {FileName}));
+  if (FHandle < 0) throw EFOpenError(Format(msg::SFOpenError, {FileName}), SysErrorMessage(error));
 }
 
 TFileStream::~TFileStream() {
@@ -247,15 +250,17 @@ void TFileStream::SetSize(int64_t NewSize) {
 void WriteFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Write) {
   struct stat old {};
   const bool exists = ::stat(FileName.c_str(), &old) == 0;
-  if (exists && (S_ISDIR(old.st_mode) || ::access(FileName.c_str(), W_OK) != 0))
-    throw EFCreateError(Format(msg::SFCreateError, {FileName}));
+  if (exists && S_ISDIR(old.st_mode))
+    throw EFCreateError(Format(msg::SFCreateError, {FileName}), SysErrorMessage(EISDIR));
+  if (exists && ::access(FileName.c_str(), W_OK) != 0)
+    throw EFCreateError(Format(msg::SFCreateError, {FileName}), SysErrorMessage(errno));
 
   std::string dir = ExtractFilePath(FileName);
   std::string tmpl = dir + "." + ExtractFileName(FileName) + ".XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = ::mkstemp(name.data());
-  if (fd < 0) throw EFCreateError(Format(msg::SFCreateError, {FileName}));
+  if (fd < 0) throw EFCreateError(Format(msg::SFCreateError, {FileName}), SysErrorMessage(errno));
   const std::string tmp(name.data());
   ::close(fd);
   // A new file gets the permissions a plainly created one would; a replaced
@@ -272,10 +277,11 @@ void WriteFileSafely(const std::string& FileName, const std::function<void(TStre
     {
       TFileStream stream(tmp, fmOpenWrite);
       Write(stream);
-      if (::fsync(stream.Handle()) != 0) throw EWriteError(msg::SWriteError);
+      if (::fsync(stream.Handle()) != 0) throw EWriteError(msg::SWriteError, SysErrorMessage(errno));
     }
     ::chmod(tmp.c_str(), mode);
-    if (::rename(tmp.c_str(), FileName.c_str()) != 0) throw EFCreateError(Format(msg::SFCreateError, {FileName}));
+    if (::rename(tmp.c_str(), FileName.c_str()) != 0)
+      throw EFCreateError(Format(msg::SFCreateError, {FileName}), SysErrorMessage(errno));
   } catch (...) {
     ::unlink(tmp.c_str());
     throw;

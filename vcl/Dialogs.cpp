@@ -32,8 +32,10 @@ QString ToQtFilter(const std::string& filter) {
 
 class QtDialogHost : public TDialogHost {
 public:
-  void ShowError(const std::string& Title, const std::string& Message) override {
+  void ShowError(const std::string& Title, const std::string& Message, const std::string& Detail) override {
     QMessageBox box(QMessageBox::Critical, Q(Title), Q(Message), QMessageBox::Ok, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    if (!Detail.empty()) box.setInformativeText(Q(Detail));
     box.exec();
   }
 

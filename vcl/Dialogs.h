@@ -23,8 +23,9 @@ class TForm;
 class TDialogHost {
 public:
   virtual ~TDialogHost() = default;
-  // The application's standard error box: Title is the application's title.
-  virtual void ShowError(const std::string& Title, const std::string& Message) = 0;
+  // The application's standard error box: Title is the application's title,
+  // Detail the operating system's words for what went wrong ("" when none).
+  virtual void ShowError(const std::string& Title, const std::string& Message, const std::string& Detail) = 0;
   // A box with a question or note and buttons (captions as given, '&' marks
   // the mnemonic); answers the chosen button's result, or mrNone when the box
   // was closed otherwise.

@@ -9,7 +9,10 @@ TApplication* Application() {
   return &app;
 }
 
-void TApplication::ShowException(const std::exception& E) { DialogHost().ShowError(Title, E.what()); }
+void TApplication::ShowException(const std::exception& E) {
+  const auto* own = dynamic_cast<const Exception*>(&E);
+  DialogHost().ShowError(Title, E.what(), own ? own->Detail() : std::string());
+}
 
 void TApplication::HandleException() {
   try {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 
@@ -68,6 +69,8 @@ std::string Format(const std::string& fmt, std::initializer_list<FormatArg> args
 }
 
 std::string IntToStr(int64_t value) { return std::to_string(value); }
+
+std::string SysErrorMessage(int error) { return error == 0 ? std::string() : std::string(std::strerror(error)); }
 
 std::string LowerCase(const std::string& s) {
   std::string r = s;

@@ -9,17 +9,22 @@
 #include <variant>
 
 
-// Root of every exception the system raises. The message is the whole
-// user-visible text; the class says what kind of failure it was.
+// Root of every exception the system raises. The message is the system's
+// own text; the class says what kind of failure it was. Where the operating
+// system refused something, Detail holds its words for it ("Permission
+// denied"), which the error box shows under the message.
 class Exception : public std::exception {
 public:
   explicit Exception(std::string message) : FMessage(std::move(message)) {}
+  Exception(std::string message, std::string detail) : FMessage(std::move(message)), FDetail(std::move(detail)) {}
   const char* what() const noexcept override { return FMessage.c_str(); }
   const std::string& Message() const { return FMessage; }
+  const std::string& Detail() const { return FDetail; }
   virtual const char* ClassName() const { return "Exception"; }
 
 private:
   std::string FMessage;
+  std::string FDetail;
 };
 
 #define VCL_EXCEPTION(Name, Base)                                          \
@@ -86,6 +91,8 @@ private:
 std::string Format(const std::string& fmt, std::initializer_list<FormatArg> args);
 
 std::string IntToStr(int64_t value);
+// The operating system's own words for an error number ("" for 0).
+std::string SysErrorMessage(int error);
 std::string LowerCase(const std::string& s);
 std::string UpperCase(const std::string& s);
 bool SameText(const std::string& a, const std::string& b);

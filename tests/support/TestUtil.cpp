@@ -82,7 +82,10 @@ std::string GreyHash(const QImage& image) {
 RecordingDialogHost::RecordingDialogHost() { SetDialogHost(this); }
 RecordingDialogHost::~RecordingDialogHost() { SetDialogHost(nullptr); }
 
-void RecordingDialogHost::ShowError(const std::string&, const std::string& Message) { Errors.push_back(Message); }
+void RecordingDialogHost::ShowError(const std::string&, const std::string& Message, const std::string& Detail) {
+  Errors.push_back(Message);
+  ErrorDetails.push_back(Detail);
+}
 
 TModalResult RecordingDialogHost::MessageBox(const std::string& Caption, const std::string& Text, TMsgDlgType Type,
                                              const std::vector<std::pair<std::string, TModalResult>>& Buttons) {

@@ -63,7 +63,8 @@ public:
     TMsgDlgType Type;
     std::vector<std::string> Buttons;
   };
-  std::vector<std::string> Errors;  // messages of the standard error box
+  std::vector<std::string> Errors;        // messages of the standard error box
+  std::vector<std::string> ErrorDetails;  // and the system's words under each
   std::vector<Box> Boxes;           // message boxes
   std::vector<TSaveDialogRequest> SaveRequests;
   std::deque<TModalResult> BoxAnswers;
@@ -71,7 +72,7 @@ public:
   int ModalShows = 0;
   std::function<TModalResult(TForm&)> OnShowModal;
 
-  void ShowError(const std::string& Title, const std::string& Message) override;
+  void ShowError(const std::string& Title, const std::string& Message, const std::string& Detail) override;
   TModalResult MessageBox(const std::string& Caption, const std::string& Text, TMsgDlgType Type,
                           const std::vector<std::pair<std::string, TModalResult>>& Buttons) override;
   bool ExecuteSaveDialog(const TSaveDialogRequest& Request, std::string& FileName) override;
