@@ -282,3 +282,39 @@ TEST(AdvImageSave, EmptyAndBitmapCases) {
   EXPECT_EQ(back.Width(), 7);
   EXPECT_EQ(back.Image().pixel(3, 3), qRgb(10, 20, 30));
 }
+
+TEST(AdvImageJpeg, SettingsActAtTheNextLoadAndChangingThemOnlyRepaints) {
+  TempDir dir;
+  const auto bytes = ReadFileBytes(DataPath("jpeg/ljt-testorig.jpg"));  // 227 x 149
+  WriteFileBytes(dir.File("a.jpg"), bytes);
+  WriteFileBytes(dir.File("b.JPG"), bytes);
+  View v(300, 200);
+  v.image->SetJPEGScale(jsHalf);
+  v.image->SetJPEGGrayscale(true);
+  v.image->SetImageName(dir.File("a.jpg"));
+  ASSERT_EQ(v.image->ImageType(), itJpeg);
+  auto* jpeg = static_cast<TJPEGImage*>(v.image->Picture().Graphic());
+  EXPECT_EQ(jpeg->Width(), 114);
+  EXPECT_EQ(jpeg->Scale(), jsHalf);
+  EXPECT_TRUE(jpeg->Grayscale());
+  const QRgb shown = v.At(20, 20);
+  EXPECT_EQ(qRed(shown), qGreen(shown));
+  EXPECT_EQ(qGreen(shown), qBlue(shown));
+
+  // Changing a setting repaints later; the shown image keeps its settings.
+  v.image->Update();
+  v.image->SetJPEGScale(jsFullSize);
+  EXPECT_TRUE(v.image->PaintPending());
+  v.image->Update();
+  EXPECT_EQ(jpeg->Width(), 114);
+  // The next file takes them.
+  v.image->SetImageName(dir.File("b.JPG"));
+  EXPECT_EQ(v.image->Picture().Width(), 227);
+
+  // A file the JPEG class cannot read: nothing shown, name and size kept.
+  WriteFileBytes(dir.File("bad.jpg"), {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3});
+  v.image->SetImageName(dir.File("bad.jpg"));
+  EXPECT_EQ(v.image->ImageType(), itUnknown);
+  EXPECT_EQ(v.image->ImageName(), dir.File("bad.jpg"));
+  EXPECT_EQ(v.image->FileSize(), 7);
+}
