@@ -39,15 +39,6 @@ std::vector<uint8_t> Frames(int count, int delayHundredths) {
   return b.Trailer().Build();
 }
 
-std::unique_ptr<TGIFImage> Loaded(const std::vector<uint8_t>& bytes) {
-  auto image = std::make_unique<TGIFImage>();
-  TMemoryStream s;
-  s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  s.SetPosition(0);
-  image->LoadFromStream(s);
-  return image;
-}
-
 // A view that counts its paints.
 class CountingView : public TAdvImage {
 public:
@@ -64,7 +55,7 @@ protected:
 }  // namespace
 
 TEST_F(AnimationTest, ThreeFramesAtSpeed10StepEvery100ms) {
-  auto image = Loaded(Frames(3, 200));  // delay time 200: delay value 20, 200 ms
+  auto image = LoadGifImage(Frames(3, 200));  // delay time 200: delay value 20, 200 ms
   int changes = 0;
   image->OnChange = [&](TObject*) { ++changes; };
   EXPECT_EQ(GIFTimerPool->GetTrigger(image->TriggerHandle())->Interval(), 200) << "frame 0 keeps the file's delay";
@@ -90,7 +81,7 @@ TEST_F(AnimationTest, ThreeFramesAtSpeed10StepEvery100ms) {
 }
 
 TEST_F(AnimationTest, SwitchingOffKeepsTheFrameAndOnContinues) {
-  auto image = Loaded(Frames(5, 10));
+  auto image = LoadGifImage(Frames(5, 10));
   image->SetAnimate(true);
   image->SetAnimateSpeed(10);
   TickAt(1000100);
@@ -106,7 +97,7 @@ TEST_F(AnimationTest, SwitchingOffKeepsTheFrameAndOnContinues) {
 }
 
 TEST_F(AnimationTest, SpeedZeroOrNegativeRunsAtTheFloorAnd50At500ms) {
-  auto image = Loaded(Frames(3, 10));
+  auto image = LoadGifImage(Frames(3, 10));
   image->SetAnimate(true);
   image->SetAnimateSpeed(-4);
   TickAt(1000100);
@@ -118,8 +109,8 @@ TEST_F(AnimationTest, SpeedZeroOrNegativeRunsAtTheFloorAnd50At500ms) {
 }
 
 TEST_F(AnimationTest, TwoImagesShareOneTimer) {
-  auto fast = Loaded(Frames(3, 10));
-  auto slow = Loaded(Frames(3, 10));
+  auto fast = LoadGifImage(Frames(3, 10));
+  auto slow = LoadGifImage(Frames(3, 10));
   fast->SetAnimate(true);
   slow->SetAnimate(true);
   fast->SetAnimateSpeed(10);

@@ -14,29 +14,6 @@
 
 namespace {
 
-using Row = std::map<std::string, std::string>;
-
-std::vector<Row> ReadTsv(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::vector<std::string> header;
-  std::vector<Row> rows;
-  while (std::getline(in, line)) {
-    std::vector<std::string> cells;
-    std::stringstream ss(line);
-    std::string cell;
-    while (std::getline(ss, cell, '\t')) cells.push_back(cell);
-    if (header.empty()) {
-      header = cells;
-      continue;
-    }
-    Row row;
-    for (size_t i = 0; i < header.size() && i < cells.size(); ++i) row[header[i]] = cells[i];
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 // Files Qt's reader refuses. The other readers refuse most of them too; the
 // rest use header forms that Qt does not know (OS/2 v2 short headers, 52- and
 // 56-byte info headers, an odd header size) or a plane count other than 1.

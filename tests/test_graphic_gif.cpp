@@ -16,22 +16,13 @@ std::vector<uint8_t> Frames(int count, int screenWidth = 3) {
   return b.Trailer().Build();
 }
 
-std::unique_ptr<TGIFImage> Loaded(const std::vector<uint8_t>& bytes) {
-  auto image = std::make_unique<TGIFImage>();
-  TMemoryStream s;
-  s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  s.SetPosition(0);
-  image->LoadFromStream(s);
-  return image;
-}
-
 std::vector<uint8_t> Contents(TMemoryStream& s) { return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size()); }
 
 }  // namespace
 
 TEST(GifImage, SavesExactlyTheBytesItLoaded) {
   const auto file = ReadFileBytes(DataPath("gif/peterdn-animated_loop.gif"));
-  auto image = Loaded(file);
+  auto image = LoadGifImage(file);
   EXPECT_EQ(image->FrameCount(), 4);
   image->SetCurrentFrame(2);
   TMemoryStream out;
@@ -67,7 +58,7 @@ TEST(GifImage, StoredFormIsACountThenTheBytes) {
   EXPECT_TRUE(back.Empty());
 
   const auto file = Frames(2);
-  auto image = Loaded(file);
+  auto image = LoadGifImage(file);
   TMemoryStream full;
   image->WriteData(full);
   ASSERT_EQ(full.Size(), static_cast<int64_t>(file.size() + 4));
@@ -89,7 +80,7 @@ TEST(GifImage, StoredFormIsACountThenTheBytes) {
 }
 
 TEST(GifImage, AssignSharesTheDocumentAndNilClears) {
-  auto a = Loaded(Frames(3, 5));
+  auto a = LoadGifImage(Frames(3, 5));
   int changes = 0;
   TGIFImage b;
   b.OnChange = [&](TObject*) { ++changes; };
@@ -115,7 +106,7 @@ TEST(GifImage, AssignSharesTheDocumentAndNilClears) {
   TBitmap bitmap;
   EXPECT_EQ(ErrorOf([&] { b.Assign(&bitmap); }), "Cannot assign to TGIFImage");
   // And no other class takes a GIF.
-  auto c = Loaded(Frames(1));
+  auto c = LoadGifImage(Frames(1));
   EXPECT_EQ(ErrorOf([&] { bitmap.Assign(c.get()); }), "Cannot assign a TGIFImage to a TBitmap");
   TJPEGImage jpeg;
   EXPECT_EQ(ErrorOf([&] { jpeg.Assign(c.get()); }), "Cannot assign a TGIFImage to a TJPEGImage");
@@ -123,7 +114,7 @@ TEST(GifImage, AssignSharesTheDocumentAndNilClears) {
 
 TEST(GifImage, SizeRequestsAreRecordedOnceAndResizeNothing) {
   GifBuilder b;
-  auto image = Loaded(b.Screen(320, 2, GreyPalette(2)).Image(1, 1).Pixels(2, {1}).Trailer().Build());
+  auto image = LoadGifImage(b.Screen(320, 2, GreyPalette(2)).Image(1, 1).Pixels(2, {1}).Trailer().Build());
   int changes = 0;
   image->OnChange = [&](TObject*) { ++changes; };
   image->SetWidth(10000);
@@ -160,7 +151,7 @@ TEST(GifImage, OnePoolServesAllImagesWhileAnyLives) {
 }
 
 TEST(GifImage, FramesAreClamped) {
-  auto image = Loaded(Frames(5));
+  auto image = LoadGifImage(Frames(5));
   EXPECT_EQ(image->CurrentFrame(), 0);
   image->SetCurrentFrame(99);
   EXPECT_EQ(image->CurrentFrame(), 4);
@@ -172,7 +163,7 @@ TEST(GifImage, FramesAreClamped) {
 
   // A stream with no frame at all shows none; drawing it is an error.
   GifBuilder b;
-  auto none = Loaded(b.Screen(4, 4, GreyPalette(2)).Trailer().Build());
+  auto none = LoadGifImage(b.Screen(4, 4, GreyPalette(2)).Trailer().Build());
   EXPECT_EQ(none->CurrentFrame(), -1);
   none->SetCurrentFrame(3);
   EXPECT_EQ(none->CurrentFrame(), -1);
@@ -192,7 +183,7 @@ TEST(GifImage, RegisteredForGifInAnyCase) {
 }
 
 TEST(GifImage, ClipboardTakesTheCurrentFrame) {
-  auto image = Loaded(Frames(2));
+  auto image = LoadGifImage(Frames(2));
   uint16_t format = 0;
   uintptr_t data = 0;
   HPALETTE palette = 0;

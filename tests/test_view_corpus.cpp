@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "AdvImage.h"
 #include "GIFImage.h"
@@ -28,18 +26,11 @@ std::vector<std::string> FilesUnder(const std::string& kind, const std::vector<s
   return out;
 }
 
-// The column of a reference decoder's verdict for each file of a kind.
-std::map<std::string, std::string> Verdicts(const std::string& kind, int column) {
+// A reference decoder's verdict for each file of a kind (the first row of
+// a file where it has several).
+std::map<std::string, std::string> Verdicts(const std::string& kind, const std::string& column) {
   std::map<std::string, std::string> out;
-  std::ifstream in(DataPath(kind + "/EXPECTED.tsv"));
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> cells;
-    std::stringstream ss(line);
-    for (std::string cell; std::getline(ss, cell, '\t');) cells.push_back(cell);
-    if (static_cast<int>(cells.size()) > column && !out.count(cells[0])) out[cells[0]] = cells[static_cast<size_t>(column)];
-  }
+  for (const Row& row : ReadTsv(DataPath(kind + "/EXPECTED.tsv"))) out.emplace(row.at("file"), row.at(column));
   return out;
 }
 
@@ -89,7 +80,7 @@ TEST_F(ViewCorpus, EveryBitmapShowsOrIsRefusedAsInvalid) {
 }
 
 TEST_F(ViewCorpus, EveryJpegShowsOrIsRefusedAsInvalid) {
-  const auto verdicts = Verdicts("jpeg", 1);
+  const auto verdicts = Verdicts("jpeg", "djpeg");
   const auto files = FilesUnder("jpeg", {".jpg", ".jpeg"});
   ASSERT_GT(files.size(), 30u);
   for (const auto& path : files) {
@@ -103,7 +94,7 @@ TEST_F(ViewCorpus, EveryJpegShowsOrIsRefusedAsInvalid) {
 }
 
 TEST_F(ViewCorpus, EveryGifShowsOrFailsWithAnError) {
-  const auto verdicts = Verdicts("gif", 1);
+  const auto verdicts = Verdicts("gif", "giflib");
   const auto files = FilesUnder("gif", {".gif"});
   ASSERT_GT(files.size(), 100u);
   int shown = 0;

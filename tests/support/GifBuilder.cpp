@@ -1,5 +1,7 @@
 #include "GifBuilder.h"
 
+#include "GIFImage.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -201,4 +203,13 @@ std::string ErrorOf(const std::function<void()>& Action) {
     return e.what();
   }
   return "";
+}
+
+std::unique_ptr<TGIFImage> LoadGifImage(const std::vector<uint8_t>& Bytes) {
+  auto image = std::make_unique<TGIFImage>();
+  TMemoryStream s;
+  s.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  s.SetPosition(0);
+  image->LoadFromStream(s);
+  return image;
 }

@@ -14,6 +14,7 @@
 #include "GIFData.h"
 
 class TBitmap;
+class TGIFImage;
 
 // Packs LZW codes least significant bit first, each at the width a decoder
 // would read it: the width starts at CodeSize + 1 and grows once code
@@ -76,6 +77,8 @@ struct GifDataRelease {
 };
 using GifDocument = std::unique_ptr<TGIFData, GifDataRelease>;
 GifDocument LoadGif(const std::vector<uint8_t>& Bytes);
+// A GIF picture loaded from Bytes as a picture file is (frame 0 shown).
+std::unique_ptr<TGIFImage> LoadGifImage(const std::vector<uint8_t>& Bytes);
 
 // The colour indices of an 8-bit bitmap, rows in natural order.
 std::vector<uint8_t> BitmapIndices(const TBitmap& Bitmap);

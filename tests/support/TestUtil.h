@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,11 @@ public:
 private:
   unsigned long FSavedSoft = 0;
 };
+
+// A tab-separated table with a header line (the corpus's EXPECTED.tsv):
+// one map from column name to cell per row.
+using Row = std::map<std::string, std::string>;
+std::vector<Row> ReadTsv(const std::string& path);
 
 // FNV-1a 64 of an image's pixels as R,G,B bytes, rows top down, printed as
 // 16 lower-case hex digits (grey images: one byte per pixel).
