@@ -163,6 +163,9 @@ TEST(JpegDecode, BestSpeedIsFastDctAndOrderedDither) {
   QImage a = Decode(bytes), b = Decode(bytes, fast);
   ASSERT_EQ(a.size(), b.size());
   EXPECT_NE(RgbHash(a), RgbHash(b));
+  // Decoded pixels are 24-bit; compare them as 32-bit words.
+  a = a.convertToFormat(QImage::Format_RGB32);
+  b = b.convertToFormat(QImage::Format_RGB32);
   int64_t diff = 0;
   for (int y = 0; y < a.height(); ++y) {
     const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
