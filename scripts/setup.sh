@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libgif-dev
   xvfb xauth xdotool x11-apps
   desktop-file-utils appstream librsvg2-bin
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -388,7 +388,8 @@ void TBitmap::SetSize(int AWidth, int AHeight) {
   } else {
     QImage image(AWidth, AHeight, format);
     if (image.isNull()) throw EOutOfMemory("Out of memory");
-    FImage = image;
+    // Moved, not shared: filling a shared image would copy all its pixels.
+    FImage = std::move(image);
     if (format == QImage::Format_Indexed8) {
       ApplyPalette();
       int white = 255;

@@ -12,8 +12,23 @@
 
 // Largest bitmap, in pixels (512 megapixels, e.g. 22000 x 24000) and in bytes
 // of pixel storage (2 GiB, which 512 megapixels at 32 bits just reach).
+// A 20000 x 20000 JPEG decodes to 1.2 GB (24 bits) and fits both. Whatever
+// is larger fails with EOutOfResources "A picture of W x H pixels is larger
+// than this viewer can hold (at most 512 megapixels)" before any pixel memory
+// is taken.
+//
+// Fuzz builds (fuzz/, which define FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
+// use limits 64 times smaller: a file of a few bytes may claim a picture at
+// the limit, and filling half a gigabyte under the sanitizers takes seconds,
+// where a fuzzer wants thousands of inputs a second. The code that applies
+// the limits is the same.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+inline constexpr int64_t kMaxBitmapPixels = int64_t{1} << 23;
+inline constexpr int64_t kMaxBitmapBytes = int64_t{1} << 25;
+#else
 inline constexpr int64_t kMaxBitmapPixels = int64_t{1} << 29;
 inline constexpr int64_t kMaxBitmapBytes = int64_t{1} << 31;
+#endif
 
 // Most scans of a multi-scan (progressive) JPEG that the viewer decodes. Real
 // progressive files have about ten; each scan of a hostile file can be a few
