@@ -234,20 +234,6 @@ TEST(JpegLimits, ScansBeyondTheLimitFailClearly) {
   }
 }
 
-// Sets the size in the frame header (SOF0 or SOF2) of a small file.
-std::vector<uint8_t> WithDeclaredSize(std::vector<uint8_t> bytes, int width, int height) {
-  for (size_t i = 0; i + 9 < bytes.size(); ++i)
-    if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {
-      bytes[i + 5] = static_cast<uint8_t>(height >> 8);
-      bytes[i + 6] = static_cast<uint8_t>(height);
-      bytes[i + 7] = static_cast<uint8_t>(width >> 8);
-      bytes[i + 8] = static_cast<uint8_t>(width);
-      return bytes;
-    }
-  ADD_FAILURE() << "no frame header";
-  return bytes;
-}
-
 TEST(JpegLimits, HugeDeclaredSizesFailBeforeTakingMemory) {
   // Output larger than the bitmap limits: refused before any pixel memory.
   const auto big = WithDeclaredSize(FileBytes("wuffs-peacock.default.jpeg"), 65000, 65000);

@@ -44,20 +44,6 @@ std::string ErrorOf(const std::function<void()>& Action) {
   return "";
 }
 
-// Sets the size in the frame header (SOF0 or SOF2) of a JPEG.
-std::vector<uint8_t> WithDeclaredSize(std::vector<uint8_t> bytes, int width, int height) {
-  for (size_t i = 0; i + 9 < bytes.size(); ++i)
-    if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {
-      bytes[i + 5] = static_cast<uint8_t>(height >> 8);
-      bytes[i + 6] = static_cast<uint8_t>(height);
-      bytes[i + 7] = static_cast<uint8_t>(width >> 8);
-      bytes[i + 8] = static_cast<uint8_t>(width);
-      return bytes;
-    }
-  ADD_FAILURE() << "no frame header";
-  return bytes;
-}
-
 // Where the next marker FF Code starts at or after From (the size if none).
 size_t FindMarker(const std::vector<uint8_t>& bytes, uint8_t Code, size_t From = 0) {
   for (size_t i = From; i + 1 < bytes.size(); ++i)

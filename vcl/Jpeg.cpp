@@ -202,7 +202,7 @@ void JpegDecoder::Configure() {
       c.out_color_space = JCS_GRAYSCALE;
     } else {
       // Three bytes a pixel: libjpeg's fastest output, a quarter less memory
-      // than 32 bits, and drawing converts only the part that shows.
+      // than 32 bits, and drawing converts only the pixels on screen.
       c.out_color_space = JCS_RGB;
     }
     if (FSettings.Quantize) {

@@ -60,6 +60,18 @@ NoFreeDescriptors::~NoFreeDescriptors() {
   ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+std::vector<uint8_t> WithDeclaredSize(std::vector<uint8_t> bytes, int width, int height) {
+  for (size_t i = 0; i + 9 < bytes.size(); ++i)
+    if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {
+      bytes[i + 5] = static_cast<uint8_t>(height >> 8);
+      bytes[i + 6] = static_cast<uint8_t>(height);
+      bytes[i + 7] = static_cast<uint8_t>(width >> 8);
+      bytes[i + 8] = static_cast<uint8_t>(width);
+      return bytes;
+    }
+  throw std::runtime_error("no JPEG frame header to resize");
+}
+
 std::vector<Row> ReadTsv(const std::string& path) {
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot read " + path);

@@ -45,6 +45,10 @@ private:
   unsigned long FSavedSoft = 0;
 };
 
+// A JPEG's bytes with another size written into its frame header (SOF0 or
+// SOF2): a small file that claims to be a large picture.
+std::vector<uint8_t> WithDeclaredSize(std::vector<uint8_t> bytes, int width, int height);
+
 // A tab-separated table with a header line (the corpus's EXPECTED.tsv):
 // one map from column name to cell per row.
 using Row = std::map<std::string, std::string>;
