@@ -20,7 +20,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Forms.h"
+#include "Application.h"
 #include "GIFData.h"
 #include "GIFExtensions.h"
 #include "GIFFormat.h"
