@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libjpeg62-turbo-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev libgif-dev
-  xvfb xauth xdotool x11-apps
+  xvfb xauth xdotool
   desktop-file-utils appstream librsvg2-bin
   clang libclang-rt-14-dev
 )
