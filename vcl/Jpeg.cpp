@@ -608,30 +608,15 @@ void TJPEGImage::SaveToClipboardFormat(uint16_t& Format, uintptr_t& Data, HPALET
   Bitmap().SaveToClipboardFormat(Format, Data, Palette);
 }
 
-void TJPEGImage::SetPixelFormat(TJPEGPixelFormat Value) {
-  if (Value == FPixelFormat) return;
-  FPixelFormat = Value;
+template <typename T>
+void TJPEGImage::SetDecodeSetting(T& Field, T Value) {
+  if (Value == Field) return;
+  Field = Value;
   FreeBitmap();
   Changed(this);
 }
 
-void TJPEGImage::SetScale(TJPEGScale Value) {
-  if (Value == FScale) return;
-  FScale = Value;
-  FreeBitmap();
-  Changed(this);
-}
-
-void TJPEGImage::SetGrayscale(bool Value) {
-  if (Value == FGrayscale) return;
-  FGrayscale = Value;
-  FreeBitmap();
-  Changed(this);
-}
-
-void TJPEGImage::SetPerformance(TJPEGPerformance Value) {
-  if (Value == FPerformance) return;
-  FPerformance = Value;
-  FreeBitmap();
-  Changed(this);
-}
+void TJPEGImage::SetPixelFormat(TJPEGPixelFormat Value) { SetDecodeSetting(FPixelFormat, Value); }
+void TJPEGImage::SetScale(TJPEGScale Value) { SetDecodeSetting(FScale, Value); }
+void TJPEGImage::SetGrayscale(bool Value) { SetDecodeSetting(FGrayscale, Value); }
+void TJPEGImage::SetPerformance(TJPEGPerformance Value) { SetDecodeSetting(FPerformance, Value); }

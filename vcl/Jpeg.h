@@ -93,6 +93,9 @@ protected:
 private:
   struct Shared;  // compressed bytes and header facts, shared between copies
   void FreeBitmap();
+  // A decoding setting changed: the decoded bitmap goes and a change is told.
+  template <typename T>
+  void SetDecodeSetting(T& Field, T Value);
   // Decodes FData into FBitmap; OnPass sees the earlier passes of a
   // progressive display.
   void Decode(const std::function<void(const QImage&)>& OnPass);
