@@ -1,18 +1,33 @@
 #include "MainFrm.h"
 
 #include "About.h"
+#include "FullScreen.h"
+#include "ViewSettings.h"
 
 #include <QMainWindow>
 #include <QMenuBar>
 
+#include <algorithm>
+#include <cmath>
+
 TForm1* Form1 = nullptr;
+
+namespace {
+constexpr const char* kTitle = "The Orvik Image Viewer";
+}
+
+std::string TitleFor(double Zoom) {
+  const long percent = std::lround(Zoom * 100);
+  if (percent == 100 || Zoom <= 0) return kTitle;
+  return std::string(kTitle) + " - " + std::to_string(percent) + "%";
+}
 
 std::string StatusText(const std::string& ImageName, int64_t FileSize) {
   return "Filename: " + ImageName + "\x07\x07" + " Size: " + IntToStr(FileSize);
 }
 
 TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
-  SetCaption("The Orvik Image Viewer");
+  SetCaption(kTitle);
   PositionKind = poScreenCenter;
   Font.Height = 11;
   Window()->setFont(Font.ToQFont());
@@ -26,6 +41,14 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   Option1 = new TMenuItem(this, "View", 'V');
   Centerview1 = new TMenuItem(this, "Center view", 'C');
   StretchRatio1 = new TMenuItem(this, "Stretch Ratio", 'S');
+  EnlargeToFit1 = new TMenuItem(this, "Enlarge small pictures", 'E');
+  N2 = new TMenuItem(this, "-");
+  ZoomIn1 = new TMenuItem(this, "Zoom in", 'I');
+  ZoomOut1 = new TMenuItem(this, "Zoom out", 'O');
+  ActualSize1 = new TMenuItem(this, "Actual size", 'A');
+  FitToWindow1 = new TMenuItem(this, "Fit to window", 'F');
+  N3 = new TMenuItem(this, "-");
+  FullScreen1 = new TMenuItem(this, "Full screen", 'u');
   About1 = new TMenuItem(this, "About", 'A');
   File1->Add(savetoBMP);
   File1->Add(savetoJPEG);
@@ -33,11 +56,38 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   File1->Add(Exit1);
   Option1->Add(Centerview1);
   Option1->Add(StretchRatio1);
+  Option1->Add(EnlargeToFit1);
+  Option1->Add(N2);
+  Option1->Add(ZoomIn1);
+  Option1->Add(ZoomOut1);
+  Option1->Add(ActualSize1);
+  Option1->Add(FitToWindow1);
+  Option1->Add(N3);
+  Option1->Add(FullScreen1);
   MainMenu1->Add(File1);
   MainMenu1->Add(Option1);
   MainMenu1->Add(About1);
   Centerview1->Checkable = true;
   StretchRatio1->Checkable = true;
+  EnlargeToFit1->Checkable = true;
+  FullScreen1->Checkable = true;
+  // The keys without Ctrl (+, -, 1, F) work on the picture itself (see
+  // TAdvImage::KeyDown), so that typing in the lists stays typing.
+  ZoomIn1->SetShortCut("Ctrl++; Ctrl+=");
+  ZoomOut1->SetShortCut("Ctrl+-");
+  ActualSize1->SetShortCut("Ctrl+0; Ctrl+1");
+  FitToWindow1->SetShortCut("Ctrl+F");
+  FullScreen1->SetShortCut("F11");
+  ZoomIn1->OnClick = [this](TObject*) { AdvImage1->ZoomIn(); };
+  ZoomOut1->OnClick = [this](TObject*) { AdvImage1->ZoomOut(); };
+  ActualSize1->OnClick = [this](TObject*) { AdvImage1->ActualSize(); };
+  FitToWindow1->OnClick = [this](TObject*) {
+    AdvImage1->FitToWindow();
+    StretchRatio1->SetChecked(true);
+    SaveSettings();
+  };
+  EnlargeToFit1->OnClick = [this](TObject* s) { EnlargeToFit1Click(s); };
+  FullScreen1->OnClick = [this](TObject* s) { FullScreen1Click(s); };
   // Ctrl+Q as the platform's quit key would give, stated outright so the
   // key works where the platform has none.
   Exit1->SetShortCut("Ctrl+Q");
@@ -112,7 +162,92 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   QWidget::setTabOrder(DirectoryListBox1->Widget(), DriveComboBox1->Widget());
   FileListBox1->Widget()->setFocus();
   AlignControls();
+
+  // The window starts as a viewer does (centred, large pictures shrunk to
+  // fit) or as the user left it; the view control's own defaults stay.
+  const ViewSettings settings = ViewSettings::Read();
+  Centerview1->SetChecked(settings.CenterView);
+  AdvImage1->SetCenterView(settings.CenterView);
+  StretchRatio1->SetChecked(settings.StretchRatio);
+  AdvImage1->SetStretchRatio(settings.StretchRatio);
+  EnlargeToFit1->SetChecked(settings.EnlargeToFit);
+  AdvImage1->SetEnlargeToFit(settings.EnlargeToFit);
+  if (settings.ListsWidth > 0) Panel1->SetBounds(0, 0, settings.ListsWidth, Panel1->Height());
+  if (!settings.WindowGeometry.isEmpty() && Window()->restoreGeometry(settings.WindowGeometry))
+    PositionKind = poDesigned;
+  AdvImage1->OnZoomChanged = [this](TObject*) { ShowZoomInCaption(); };
+  AdvImage1->OnDblClick = [this](TObject* s) { FullScreen1Click(s); };
+  AdvImage1->OnKey = [this](int key, TShiftState shift) { return PictureKey(key, shift); };
   DoCreate();
+}
+
+TForm1::~TForm1() {
+  LeaveFullScreen();
+  SaveSettings();
+}
+
+void TForm1::SaveSettings() {
+  ViewSettings settings;
+  settings.CenterView = Centerview1->Checked();
+  settings.StretchRatio = StretchRatio1->Checked();
+  settings.EnlargeToFit = EnlargeToFit1->Checked();
+  if (Window() != nullptr && Window()->isVisible()) settings.WindowGeometry = Window()->saveGeometry();
+  settings.ListsWidth = Panel1->Width();
+  settings.Write();
+}
+
+void TForm1::ShowZoomInCaption() { SetCaption(TitleFor(AdvImage1->Picture().Width() > 0 ? AdvImage1->Zoom() : 1.0)); }
+
+void TForm1::EnlargeToFit1Click(TObject*) {
+  EnlargeToFit1->SetChecked(!EnlargeToFit1->Checked());
+  AdvImage1->SetEnlargeToFit(EnlargeToFit1->Checked());
+  SaveSettings();
+}
+
+void TForm1::FullScreen1Click(TObject*) {
+  if (InFullScreen()) {
+    LeaveFullScreen();
+  } else {
+    FFullScreen = std::make_unique<TFullScreen>(*AdvImage1, [this] { LeaveFullScreen(); });
+    FullScreen1->SetChecked(true);
+  }
+}
+
+void TForm1::LeaveFullScreen() {
+  if (!FFullScreen) return;
+  FFullScreen.reset();
+  FullScreen1->SetChecked(false);
+}
+
+void TForm1::BrowseTo(int Index) {
+  const int count = static_cast<int>(FileListBox1->Items().size());
+  if (count == 0) return;
+  Index = std::clamp(Index, 0, count - 1);
+  if (Index == FileListBox1->ItemIndex()) return;
+  FileListBox1->SetItemIndex(Index);
+  FileListBox1Click(FileListBox1);
+}
+
+void TForm1::Browse(int Step) { BrowseTo(std::max(FileListBox1->ItemIndex(), Step > 0 ? -1 : 0) + Step); }
+
+bool TForm1::PictureKey(int Key, TShiftState Shift) {
+  if (Shift & (ssCtrl | ssAlt)) return false;
+  switch (Key) {
+    case Qt::Key_Right:
+    case Qt::Key_Space:
+    case Qt::Key_PageDown: Browse(+1); return true;
+    case Qt::Key_Left:
+    case Qt::Key_Backspace:
+    case Qt::Key_PageUp: Browse(-1); return true;
+    case Qt::Key_Home: BrowseTo(0); return true;
+    case Qt::Key_End: BrowseTo(static_cast<int>(FileListBox1->Items().size()) - 1); return true;
+    case Qt::Key_Escape:
+      if (!InFullScreen()) return false;
+      LeaveFullScreen();
+      return true;
+    case Qt::Key_F11: FullScreen1Click(this); return true;
+    default: return false;
+  }
 }
 
 void TForm1::ShowStatus() { StatusBar1->SetSimpleText(StatusText(AdvImage1->ImageName(), AdvImage1->FileSize())); }
@@ -128,12 +263,14 @@ void TForm1::Centerview1Click(TObject*) {
   Centerview1->SetChecked(!Centerview1->Checked());
   AdvImage1->SetCenterView(Centerview1->Checked());
   Invalidate();
+  SaveSettings();
 }
 
 void TForm1::StretchRatio1Click(TObject*) {
   StretchRatio1->SetChecked(!StretchRatio1->Checked());
   AdvImage1->SetStretchRatio(StretchRatio1->Checked());
   Invalidate();
+  SaveSettings();
 }
 
 void TForm1::Exit1Click(TObject*) { Close(); }

@@ -2,6 +2,7 @@
 // filling the rest, a status line, and the menu.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "AdvImage.h"
@@ -9,9 +10,12 @@
 #include "Forms.h"
 #include "StdCtrls.h"
 
+class TFullScreen;
+
 class TForm1 : public TForm {
 public:
   explicit TForm1(TComponent* AOwner);
+  ~TForm1() override;
 
   // Components, owned by the form.
   TPanel* Panel1;
@@ -29,6 +33,14 @@ public:
   TMenuItem* Option1;
   TMenuItem* Centerview1;
   TMenuItem* StretchRatio1;
+  TMenuItem* EnlargeToFit1;
+  TMenuItem* N2;
+  TMenuItem* ZoomIn1;
+  TMenuItem* ZoomOut1;
+  TMenuItem* ActualSize1;
+  TMenuItem* FitToWindow1;
+  TMenuItem* N3;
+  TMenuItem* FullScreen1;
   TMenuItem* About1;
   TSaveDialog* SaveDialog1;
 
@@ -40,10 +52,26 @@ public:
   void About1Click(TObject* Sender);
   void savetoBMPClick(TObject* Sender);
   void savetoJPEGClick(TObject* Sender);
+  void EnlargeToFit1Click(TObject* Sender);
+  void FullScreen1Click(TObject* Sender);
+
+  // Shows the file Step entries after (or before, when negative) the
+  // selected one in the file list, stopping at its ends; Home and End go to
+  // the first and last entry.
+  void Browse(int Step);
+  void BrowseTo(int Index);
+  // Keys that walk the file list and leave full screen, wherever the
+  // picture has the focus; true when Key is one of them.
+  bool PictureKey(int Key, TShiftState Shift);
+  bool InFullScreen() const { return FFullScreen != nullptr; }
+  void LeaveFullScreen();
   VCL_CLASS_NAME(TForm1)
 
 private:
   void ShowStatus();
+  void ShowZoomInCaption();
+  void SaveSettings();
+  std::unique_ptr<TFullScreen> FFullScreen;
   // The steps both save commands share; they differ in these values.
   struct SaveCommand {
     const char* Filter;
@@ -53,6 +81,10 @@ private:
   };
   void SaveShownPicture(const SaveCommand& Command);
 };
+
+// The window's title: the program's name, and the zoom factor when it is
+// not 100%.
+std::string TitleFor(double Zoom);
 
 // "Filename: ", the name, two characters of code 7, " Size: ", the size.
 std::string StatusText(const std::string& ImageName, int64_t FileSize);

@@ -1,11 +1,13 @@
 #include "AdvImage.h"
 
 #include "GIFImage.h"
+#include "ViewGeometry.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 const char* ImageTypeName(TImageType Type) {
@@ -130,10 +132,12 @@ void TAdvImage::LoadImage(const std::string& FileName) {
     FPicture->SetGraphic(nullptr);
   }
   FFileSize = FileSizeOf(FileName);
+  ResetZoom();
   Paint();
 }
 
 void TAdvImage::ClearImage() {
+  ResetZoom();
   FPicture->SetGraphic(nullptr);
   FPictureRect = TRect{};
   FImageName.clear();
@@ -171,7 +175,6 @@ void TAdvImage::SaveAsJPEG(const std::string& FileName) {
 
 ADV_SETTER_INVALIDATE(BevelWidth, int, FBevelWidth)
 ADV_SETTER_INVALIDATE(ShowFrame3D, bool, FShowFrame3D)
-ADV_SETTER_INVALIDATE(StretchRatio, bool, FStretchRatio)
 ADV_SETTER_INVALIDATE(CenterView, bool, FCenterView)
 ADV_SETTER_INVALIDATE(ShowEmptyLabel, bool, FShowEmptyLabel)
 ADV_SETTER_INVALIDATE(JPEGPixelFormat, TJPEGPixelFormat, FJPEGPixelFormat)
@@ -184,6 +187,13 @@ ADV_SETTER_INVALIDATE(CheckColor, TColor, FCheckColor)
 ADV_SETTER_INVALIDATE(EmptyLabel, const std::string&, FEmptyLabel)
 
 #undef ADV_SETTER_INVALIDATE
+
+void TAdvImage::SetStretchRatio(bool Value) {
+  if (Value == FStretchRatio) return;
+  FStretchRatio = Value;
+  FZoom = 0;
+  Invalidate();
+}
 
 void TAdvImage::SetGIFAnimate(bool Value) {
   if (Value == FGIFAnimate) return;
@@ -216,6 +226,22 @@ void TAdvImage::SetCaption(const std::string& Value) {
 
 // ---- Painting ----
 
+TRect TAdvImage::PictureArea() {
+  TRect area = Rect(0, 0, Width(), Height());
+  if (FShowFrame3D) area = Rect(FBevelWidth, FBevelWidth, Width() - FBevelWidth, Height() - FBevelWidth);
+  if (!FCaption.empty()) area.Bottom -= Canvas().TextHeight(FCaption);
+  return area;
+}
+
+TRect TAdvImage::ViewportFor(int ShownW, int ShownH) {
+  TRect area = PictureArea();
+  const int extent = ScrollBarExtent();
+  view::BarNeeds bars = view::NeededBars(area.Width(), area.Height(), ShownW, ShownH, extent);
+  if (bars.Vertical) area.Right -= extent;
+  if (bars.Horizontal) area.Bottom -= extent;
+  return area;
+}
+
 void TAdvImage::Paint() {
   TCanvas& canvas = Canvas();
   const int W = Width(), H = Height();
@@ -228,26 +254,256 @@ void TAdvImage::Paint() {
   if (!FCaption.empty()) area.Bottom -= canvas.TextHeight(FCaption);
 
   TGraphic* graphic = FPicture->Graphic();
-  const int PW = FPicture->Width(), PH = FPicture->Height();
-  if (PW == 0) {
+  if (FPicture->Width() == 0) {
     if (FShowEmptyLabel)
       canvas.TextOut((W - canvas.TextWidth(FEmptyLabel)) / 2, (H - canvas.TextHeight(FEmptyLabel)) / 2, FEmptyLabel);
+    UpdateScrollBars();
+    ReportZoom();
     return;
   }
-  FPictureRect = FStretchRatio ? FitRect(area.Width(), area.Height(), PW, PH) : Rect(0, 0, PW, PH);
-  if (FShowFrame3D) {
-    FPictureRect.Left += FBevelWidth;
-    FPictureRect.Right += FBevelWidth;
-    FPictureRect.Top += FBevelWidth;
-    FPictureRect.Bottom += FBevelWidth;
-  }
-  if (FCenterView) FPictureRect = CenterRect(area, FPictureRect);
-  if (FStretchRatio) {
-    canvas.StretchDraw(FPictureRect, graphic);
+  const int PW = LogicalWidth(), PH = LogicalHeight();
+  if (FZoom > 0) {
+    const TRect port = ViewportFor(view::ShownLength(PW, FZoom), view::ShownLength(PH, FZoom));
+    FPictureRect = view::ZoomedRect(port, PW, PH, FZoom, FScroll, FCenterView);
   } else {
+    if (FStretchRatio && FEnlargeToFit) {
+      const double s = view::FitScale(area.Width(), area.Height(), PW, PH, true);
+      FPictureRect = Rect(0, 0, view::ShownLength(PW, s), view::ShownLength(PH, s));
+    } else {
+      FPictureRect = FStretchRatio ? FitRect(area.Width(), area.Height(), PW, PH) : Rect(0, 0, PW, PH);
+    }
+    if (FShowFrame3D) {
+      FPictureRect.Left += FBevelWidth;
+      FPictureRect.Right += FBevelWidth;
+      FPictureRect.Top += FBevelWidth;
+      FPictureRect.Bottom += FBevelWidth;
+    }
+    if (FCenterView) FPictureRect = CenterRect(area, FPictureRect);
+  }
+  if (FPictureRect.Width() > FPicture->Width() && FLogicalW > 0 && !FFullSizeAsked) {
+    // Shown larger than the reduced decode holds it: ask for the full picture.
+    FFullSizeAsked = true;
+    if (OnNeedFullSize) {
+      OnNeedFullSize(this);
+    } else if (auto* jpeg = dynamic_cast<TJPEGImage*>(graphic)) {
+      jpeg->SetScale(FJPEGScale);
+      FLogicalW = FLogicalH = 0;
+    }
+  }
+  if (FPictureRect.Width() == graphic->Width() && FPictureRect.Height() == graphic->Height() && !FStretchRatio) {
     canvas.Draw(FPictureRect.Left, FPictureRect.Top, graphic);
+  } else {
+    canvas.StretchDraw(FPictureRect, graphic);
   }
   PaintSurround();
+  UpdateScrollBars();
+  ReportZoom();
+}
+
+// ---- Zoom and pan ----
+
+int TAdvImage::LogicalWidth() const { return FLogicalW > 0 ? FLogicalW : FPicture->Width(); }
+int TAdvImage::LogicalHeight() const { return FLogicalH > 0 ? FLogicalH : FPicture->Height(); }
+
+double TAdvImage::Zoom() const {
+  if (FZoom > 0) return FZoom;
+  const int PW = LogicalWidth();
+  if (PW <= 0 || FPictureRect.Width() <= 0) return 1.0;
+  return static_cast<double>(FPictureRect.Width()) / PW;
+}
+
+void TAdvImage::ResetZoom() {
+  FZoom = 0;
+  FScroll = TPoint{};
+  FFullSizeAsked = false;
+  FDragging = false;
+  FLogicalW = FLogicalH = 0;
+}
+
+void TAdvImage::MakeZoomExplicit() {
+  if (FZoom > 0) return;
+  if (FPicture->Width() == 0) return;
+  // The factor and scroll of the current layout, so that nothing moves.
+  const double z = Zoom();
+  FZoom = view::ClampZoom(z);
+  const int w = view::ShownLength(LogicalWidth(), FZoom), h = view::ShownLength(LogicalHeight(), FZoom);
+  const TRect port = ViewportFor(w, h);
+  FScroll.X = view::ClampScroll(port.Width(), w, port.Left - FPictureRect.Left);
+  FScroll.Y = view::ClampScroll(port.Height(), h, port.Top - FPictureRect.Top);
+}
+
+void TAdvImage::SetZoomAt(double Value, TPoint Anchor) {
+  if (FPicture->Width() == 0) return;
+  MakeZoomExplicit();
+  Value = view::ClampZoom(Value);
+  const int PW = LogicalWidth(), PH = LogicalHeight();
+  const int oldW = view::ShownLength(PW, FZoom), oldH = view::ShownLength(PH, FZoom);
+  const int newW = view::ShownLength(PW, Value), newH = view::ShownLength(PH, Value);
+  const TRect oldPort = ViewportFor(oldW, oldH), newPort = ViewportFor(newW, newH);
+  FScroll.X = view::AnchoredScroll(newPort.Width(), oldW, newW, FScroll.X, Anchor.X - oldPort.Left, FCenterView);
+  FScroll.Y = view::AnchoredScroll(newPort.Height(), oldH, newH, FScroll.Y, Anchor.Y - oldPort.Top, FCenterView);
+  FZoom = Value;
+  Invalidate();
+}
+
+void TAdvImage::SetZoom(double Value) {
+  const TRect area = PictureArea();
+  SetZoomAt(Value, TPoint{area.Left + area.Width() / 2, area.Top + area.Height() / 2});
+}
+
+void TAdvImage::ZoomIn() { SetZoom(view::StepZoom(Zoom(), +1)); }
+void TAdvImage::ZoomOut() { SetZoom(view::StepZoom(Zoom(), -1)); }
+void TAdvImage::ActualSize() { SetZoom(1.0); }
+
+void TAdvImage::FitToWindow() {
+  FStretchRatio = true;
+  FZoom = 0;
+  FScroll = TPoint{};
+  Invalidate();
+}
+
+void TAdvImage::SetEnlargeToFit(bool Value) {
+  if (Value == FEnlargeToFit) return;
+  FEnlargeToFit = Value;
+  Invalidate();
+}
+
+bool TAdvImage::CanPan() const {
+  if (FPicture->Width() == 0) return false;
+  auto* self = const_cast<TAdvImage*>(this);
+  const TRect area = self->PictureArea();
+  return FPictureRect.Width() > area.Width() || FPictureRect.Height() > area.Height();
+}
+
+TPoint TAdvImage::ScrollPos() const {
+  if (FZoom > 0) return FScroll;
+  auto* self = const_cast<TAdvImage*>(this);
+  const TRect area = self->PictureArea();
+  return TPoint{std::max(area.Left - FPictureRect.Left, 0), std::max(area.Top - FPictureRect.Top, 0)};
+}
+
+void TAdvImage::ScrollBy(int DX, int DY) {
+  if (!CanPan()) return;
+  MakeZoomExplicit();
+  const int w = view::ShownLength(LogicalWidth(), FZoom), h = view::ShownLength(LogicalHeight(), FZoom);
+  const TRect port = ViewportFor(w, h);
+  TPoint next{view::ClampScroll(port.Width(), w, FScroll.X + DX), view::ClampScroll(port.Height(), h, FScroll.Y + DY)};
+  if (next == FScroll) return;
+  FScroll = next;
+  Invalidate();
+}
+
+void TAdvImage::UpdateScrollBars() {
+  TScrollBarInfo h, v;
+  if (FPicture->Width() > 0) {
+    const int w = FPictureRect.Width(), ht = FPictureRect.Height();
+    const TRect port = ViewportFor(w, ht);
+    const TPoint at = ScrollPos();
+    if (w > port.Width()) h = TScrollBarInfo{true, view::MaxScroll(port.Width(), w), port.Width(), at.X};
+    if (ht > port.Height()) v = TScrollBarInfo{true, view::MaxScroll(port.Height(), ht), port.Height(), at.Y};
+  }
+  SetScrollBars(h, v);
+}
+
+void TAdvImage::ScrollBarMoved(bool Horizontal, int Position) {
+  const TPoint at = ScrollPos();
+  if (Horizontal) {
+    ScrollBy(Position - at.X, 0);
+  } else {
+    ScrollBy(0, Position - at.Y);
+  }
+}
+
+void TAdvImage::ReportZoom() {
+  const double z = FPicture->Width() > 0 ? Zoom() : 1.0;
+  if (std::abs(z - FReportedZoom) < 1e-9) return;
+  FReportedZoom = z;
+  if (OnZoomChanged) OnZoomChanged(this);
+}
+
+void TAdvImage::MouseDown(TMouseButton Button, TShiftState, int X, int Y) {
+  if (Button != mbLeft || !CanPan()) return;
+  FDragging = true;
+  FDragFrom = TPoint{X, Y};
+}
+
+void TAdvImage::MouseMove(TShiftState Shift, int X, int Y) {
+  if (!FDragging || !(Shift & ssLeft)) {
+    FDragging = false;
+    return;
+  }
+  // Dragging moves the picture with the pointer.
+  ScrollBy(FDragFrom.X - X, FDragFrom.Y - Y);
+  FDragFrom = TPoint{X, Y};
+}
+
+void TAdvImage::MouseUp(TMouseButton, TShiftState, int, int) { FDragging = false; }
+
+void TAdvImage::DblClick() {
+  if (OnDblClick) OnDblClick(this);
+}
+
+bool TAdvImage::MouseWheel(TShiftState Shift, int WheelDelta, bool Vertical, TPoint MousePos) {
+  if (FPicture->Width() == 0 || WheelDelta == 0) return false;
+  if (Shift & ssCtrl) {
+    // One notch of a plain wheel: a factor of 2^(1/4); finer wheels in proportion.
+    SetZoomAt(Zoom() * std::pow(2.0, WheelDelta / 480.0), MousePos);
+    return true;
+  }
+  if (!CanPan()) return false;
+  // A notch moves a tenth of the view; Shift turns the wheel sideways.
+  const TRect area = PictureArea();
+  const bool sideways = !Vertical || (Shift & ssShift);
+  const int step = (sideways ? area.Width() : area.Height()) / 10;
+  const int move = -WheelDelta * std::max(step, 1) / 120;
+  if (sideways) {
+    ScrollBy(move, 0);
+  } else {
+    ScrollBy(0, move);
+  }
+  return true;
+}
+
+bool TAdvImage::ZoomGesture(double Factor, TPoint Center) {
+  if (FPicture->Width() == 0 || !(Factor > 0)) return false;
+  SetZoomAt(Zoom() * Factor, Center);
+  return true;
+}
+
+bool TAdvImage::KeyDown(int Key, TShiftState Shift) {
+  if (OnKey && OnKey(Key, Shift)) return true;
+  switch (Key) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: ZoomIn(); return true;
+    case Qt::Key_Minus: ZoomOut(); return true;
+    case Qt::Key_1:
+    case Qt::Key_0: ActualSize(); return true;
+    case Qt::Key_F: FitToWindow(); return true;
+    case Qt::Key_Up: ScrollBy(0, -PictureArea().Height() / 10); return CanPan();
+    case Qt::Key_Down: ScrollBy(0, PictureArea().Height() / 10); return CanPan();
+    default: return false;
+  }
+}
+
+void TAdvImage::AdoptPicture(const std::string& FileName, int64_t FileSize, std::unique_ptr<TGraphic> Graphic,
+                             int LogicalW, int LogicalH) {
+  FImageName = FileName;
+  ResetZoom();
+  FLogicalW = LogicalW;
+  FLogicalH = LogicalH;
+  FPicture->SetGraphic(std::move(Graphic));
+  if (auto* gif = dynamic_cast<TGIFImage*>(FPicture->Graphic())) {
+    gif->SetAnimate(FGIFAnimate);
+    gif->SetAnimateSpeed(FGifAnimateSpeed);
+  }
+  FFileSize = FileSize;
+  Paint();
+}
+
+void TAdvImage::ReplaceSharper(std::unique_ptr<TGraphic> Graphic) {
+  FLogicalW = FLogicalH = 0;
+  FPicture->SetGraphic(std::move(Graphic));
+  Invalidate();
 }
 
 std::string TAdvImage::CutCaption() const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -89,6 +90,68 @@ public:
   TRect PictureRect() const { return FPictureRect; }
   TPicture& Picture() { return *FPicture; }
 
+  // ---- Zoom and pan ----
+  // Until the user zooms or pans, the picture is laid out by the rules above
+  // (natural size, or shrunk to fit with Stretch Ratio). Zooming gives it an
+  // explicit factor; a new picture, Stretch Ratio or FitToWindow go back to
+  // the layout rules. Anchors are control pixels; without one, the centre of
+  // the picture area.
+  // The shown size over the picture's own size (1 with no picture).
+  double Zoom() const;
+  bool ZoomIsExplicit() const { return FZoom > 0; }
+  void SetZoom(double Value);
+  void SetZoomAt(double Value, TPoint Anchor);
+  void ZoomIn();
+  void ZoomOut();
+  void ActualSize();
+  // Stretch Ratio on and the explicit zoom dropped.
+  void FitToWindow();
+  // Fitting also enlarges pictures smaller than the view.
+  bool EnlargeToFit() const { return FEnlargeToFit; }
+  void SetEnlargeToFit(bool Value);
+  // Moves the view over a picture larger than it (clamped).
+  void ScrollBy(int DX, int DY);
+  // Where the picture area starts inside the shown picture.
+  TPoint ScrollPos() const;
+  // Whether the picture is larger than the view in either direction.
+  bool CanPan() const;
+
+  // The size the picture is laid out at when the graphic holds it reduced
+  // (a JPEG decoded at a DCT scale to what is shown): its own full size.
+  // 0 x 0 means the graphic's own size.
+  int LogicalWidth() const;
+  int LogicalHeight() const;
+
+  // Shows a graphic made elsewhere (a background load) as if FileName had
+  // just been loaded: the name, file size and graphic are taken over, the
+  // GIF settings applied (the JPEG ones are the loader's), the zoom reset,
+  // and the view painted at once. LogicalW x LogicalH as above.
+  void AdoptPicture(const std::string& FileName, int64_t FileSize, std::unique_ptr<TGraphic> Graphic,
+                    int LogicalW = 0, int LogicalH = 0);
+  // Replaces the graphic by a sharper one of the same picture (a full-size
+  // decode after a reduced one), keeping zoom and scroll.
+  void ReplaceSharper(std::unique_ptr<TGraphic> Graphic);
+
+  // Told when the shown zoom factor changes (after a paint).
+  std::function<void(TObject* Sender)> OnZoomChanged;
+  // A double click on the view.
+  std::function<void(TObject* Sender)> OnDblClick;
+  // Keys the view does not use itself go here first; true when used.
+  std::function<bool(int Key, TShiftState Shift)> OnKey;
+  // The picture is shown larger than the graphic holds it: a full-size
+  // decode is wanted. Without a handler, a JPEG is decoded again at once.
+  std::function<void(TObject* Sender)> OnNeedFullSize;
+
+  // Input handlers (see TPaintBox).
+  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseMove(TShiftState Shift, int X, int Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void DblClick() override;
+  bool MouseWheel(TShiftState Shift, int WheelDelta, bool Vertical, TPoint MousePos) override;
+  bool ZoomGesture(double Factor, TPoint Center) override;
+  bool KeyDown(int Key, TShiftState Shift) override;
+  void ScrollBarMoved(bool Horizontal, int Position) override;
+
   // Write the shown picture: as a BMP (nothing shown writes an empty file)
   // or as a JPEG (a shown JPEG keeps its compressed bytes; a bitmap is
   // compressed at quality 90). A GIF, or nothing for JPEG, raises
@@ -108,11 +171,29 @@ private:
   void ClearImage();
   void PictureChanged(TObject* Sender);
   std::string CutCaption() const;
+  // The part of the control the picture may cover (frame and caption left out).
+  TRect PictureArea();
+  // The picture area less the scroll bars a shown picture needs.
+  TRect ViewportFor(int ShownW, int ShownH);
+  // Switches from the layout rules to an explicit zoom at the current layout.
+  void MakeZoomExplicit();
+  void ResetZoom();
+  void UpdateScrollBars();
+  void ReportZoom();
 
   std::unique_ptr<TPicture> FPicture;
   std::string FImageName;
   int64_t FFileSize = 0;
   TRect FPictureRect;
+
+  double FZoom = 0;  // 0: laid out by the rules; else the explicit factor
+  TPoint FScroll;
+  bool FEnlargeToFit = false;
+  int FLogicalW = 0, FLogicalH = 0;
+  bool FFullSizeAsked = false;
+  bool FDragging = false;
+  TPoint FDragFrom;
+  double FReportedZoom = 1.0;
 
   int FBevelWidth = 0;
   bool FGIFAnimate = false;

@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QItemSelectionModel>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QSettings>
 
 #include <memory>
 
@@ -29,6 +31,8 @@ std::string WriteBmp(const std::string& path, int w, int h) {
 class MainFormTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    // Every test starts as a first run: no remembered settings.
+    QSettings(QSettings::IniFormat, QSettings::UserScope, "Orvik", "orvik-viewer").clear();
     old_ = CurrentFolder();
     WriteBmp(dir_.File("a.bmp"), 30, 20);
     WriteBmp(dir_.File("b.BMP"), 40, 10);
@@ -162,14 +166,89 @@ TEST_F(MainFormTest, OtherLoadErrorsGoToTheErrorBoxAndStopTheHandler) {
 }
 
 TEST_F(MainFormTest, ViewTogglesFlipTheirCheckAndTheView) {
+  // A first run starts centred and fitted; the view control's own defaults
+  // are not those.
+  EXPECT_TRUE(form_->Centerview1->Checked());
+  EXPECT_TRUE(form_->StretchRatio1->Checked());
+  EXPECT_FALSE(TAdvImage(nullptr).StretchRatio());
   for (int round = 0; round < 2; ++round) {
     form_->Centerview1->Click();
-    EXPECT_EQ(form_->Centerview1->Checked(), round == 0);
-    EXPECT_EQ(form_->AdvImage1->CenterView(), round == 0);
+    EXPECT_EQ(form_->Centerview1->Checked(), round == 1);
+    EXPECT_EQ(form_->AdvImage1->CenterView(), round == 1);
     form_->StretchRatio1->Click();
-    EXPECT_EQ(form_->StretchRatio1->Checked(), round == 0);
-    EXPECT_EQ(form_->AdvImage1->StretchRatio(), round == 0);
+    EXPECT_EQ(form_->StretchRatio1->Checked(), round == 1);
+    EXPECT_EQ(form_->AdvImage1->StretchRatio(), round == 1);
   }
+}
+
+TEST_F(MainFormTest, ViewChoicesAndListWidthAreRememberedAcrossRuns) {
+  form_->Centerview1->Click();
+  form_->EnlargeToFit1->Click();
+  form_->Panel1->SetBounds(0, 0, 240, form_->Panel1->Height());
+  form_.reset();  // closing writes the settings
+  form_ = std::make_unique<TForm1>(nullptr);
+  EXPECT_FALSE(form_->Centerview1->Checked());
+  EXPECT_FALSE(form_->AdvImage1->CenterView());
+  EXPECT_TRUE(form_->StretchRatio1->Checked());
+  EXPECT_TRUE(form_->EnlargeToFit1->Checked());
+  EXPECT_TRUE(form_->AdvImage1->EnlargeToFit());
+  EXPECT_EQ(form_->Panel1->Width(), 240);
+}
+
+TEST_F(MainFormTest, TitleShowsTheZoomWhenNot100Percent) {
+  EXPECT_EQ(TitleFor(1.0), "The Orvik Image Viewer");
+  EXPECT_EQ(TitleFor(0.25), "The Orvik Image Viewer - 25%");
+  WriteBmp(dir_.File("big.bmp"), 718, 100);  // twice the view's width
+  form_->FileListBox1->Update();
+  Choose("big.bmp");
+  form_->AdvImage1->Update();
+  EXPECT_EQ(form_->Caption(), "The Orvik Image Viewer - 50%");
+  form_->ActualSize1->Click();
+  form_->AdvImage1->Update();
+  EXPECT_EQ(form_->Caption(), "The Orvik Image Viewer");
+  form_->ZoomIn1->Click();
+  form_->AdvImage1->Update();
+  EXPECT_EQ(form_->Caption(), "The Orvik Image Viewer - 150%");
+}
+
+TEST_F(MainFormTest, PictureKeysWalkTheListInTheWindowAndInFullScreen) {
+  struct Step {
+    int key;
+    const char* want;
+  };
+  const Step steps[] = {
+      {Qt::Key_Right, "a.bmp"},     {Qt::Key_Space, "b.BMP"},  {Qt::Key_PageDown, "c.bmp"},
+      {Qt::Key_Right, "c.bmp"},     // stays at the end
+      {Qt::Key_Home, "a.bmp"},      {Qt::Key_Left, "a.bmp"},   // stays at the start
+      {Qt::Key_End, "c.bmp"},       {Qt::Key_Backspace, "b.BMP"}, {Qt::Key_PageUp, "a.bmp"},
+  };
+  for (int fullScreen = 0; fullScreen < 2; ++fullScreen) {
+    form_->FileListBox1->SetItemIndex(-1);
+    if (fullScreen == 1) {
+      form_->FullScreen1->Click();
+      ASSERT_TRUE(form_->InFullScreen());
+      EXPECT_TRUE(form_->FullScreen1->Checked());
+      EXPECT_NE(form_->AdvImage1->Widget()->window(), static_cast<QWidget*>(form_->Window())) << "the view moved to its own window";
+      EXPECT_FALSE(form_->AdvImage1->ShowFrame3D());
+    }
+    for (const Step& s : steps) {
+      QKeyEvent press(QEvent::KeyPress, s.key, Qt::NoModifier);
+      QApplication::sendEvent(form_->AdvImage1->Widget(), &press);
+      EXPECT_EQ(form_->AdvImage1->ImageName(), dir_.File(s.want)) << "key " << s.key << " full screen " << fullScreen;
+    }
+  }
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(form_->AdvImage1->Widget(), &esc);
+  EXPECT_FALSE(form_->InFullScreen());
+  EXPECT_FALSE(form_->FullScreen1->Checked());
+  EXPECT_EQ(form_->AdvImage1->Widget()->window(), static_cast<QWidget*>(form_->Window()));
+  EXPECT_TRUE(form_->AdvImage1->ShowFrame3D());
+  EXPECT_EQ(form_->AdvImage1->BoundsRect(), Rect(185, 0, 544, 350));
+  // Double clicking the picture goes to full screen and back.
+  form_->AdvImage1->DblClick();
+  EXPECT_TRUE(form_->InFullScreen());
+  form_->AdvImage1->DblClick();
+  EXPECT_FALSE(form_->InFullScreen());
 }
 
 TEST_F(MainFormTest, MenuCaptionsAndKeys) {

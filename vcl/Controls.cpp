@@ -1,9 +1,16 @@
 #include "Controls.h"
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 #include "Forms.h"
 
@@ -151,14 +158,42 @@ void TWinControl::Update() {
 
 namespace {
 
+TShiftState ShiftOf(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons = Qt::NoButton) {
+  TShiftState s = 0;
+  if (mods & Qt::ShiftModifier) s |= ssShift;
+  if (mods & Qt::AltModifier) s |= ssAlt;
+  if (mods & Qt::ControlModifier) s |= ssCtrl;
+  if (buttons & Qt::LeftButton) s |= ssLeft;
+  if (buttons & Qt::RightButton) s |= ssRight;
+  if (buttons & Qt::MiddleButton) s |= ssMiddle;
+  return s;
+}
+
+bool ButtonOf(Qt::MouseButton b, TMouseButton& out) {
+  switch (b) {
+    case Qt::LeftButton: out = mbLeft; return true;
+    case Qt::RightButton: out = mbRight; return true;
+    case Qt::MiddleButton: out = mbMiddle; return true;
+    default: return false;
+  }
+}
+
 // Shows a paint box's surface; runs the paint cycle when a paint is pending.
+// Passes input on to the box and holds its scroll bars.
 class PaintBoxWidget : public QWidget {
 public:
   explicit PaintBoxWidget(TPaintBox* owner) : FOwner(owner) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
     resize(105, 105);
   }
   void Detach() { FOwner = nullptr; }
+
+  void ShowScrollBars(const TScrollBarInfo& h, const TScrollBarInfo& v) {
+    Apply(FHorz, Qt::Horizontal, h);
+    Apply(FVert, Qt::Vertical, v);
+    PlaceScrollBars();
+  }
 
 protected:
   void paintEvent(QPaintEvent*) override {
@@ -170,10 +205,92 @@ protected:
   void resizeEvent(QResizeEvent* e) override {
     QWidget::resizeEvent(e);
     if (FOwner != nullptr) FOwner->WidgetResized();
+    PlaceScrollBars();
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    TMouseButton b;
+    if (FOwner != nullptr && ButtonOf(e->button(), b))
+      Guard([&] { FOwner->MouseDown(b, ShiftOf(e->modifiers(), e->buttons()), Px(e->position().x()), Px(e->position().y())); });
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (FOwner != nullptr)
+      Guard([&] { FOwner->MouseMove(ShiftOf(e->modifiers(), e->buttons()), Px(e->position().x()), Px(e->position().y())); });
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    TMouseButton b;
+    if (FOwner != nullptr && ButtonOf(e->button(), b))
+      Guard([&] { FOwner->MouseUp(b, ShiftOf(e->modifiers(), e->buttons()), Px(e->position().x()), Px(e->position().y())); });
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    if (FOwner != nullptr && e->button() == Qt::LeftButton) Guard([&] { FOwner->DblClick(); });
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    if (FOwner == nullptr) return QWidget::wheelEvent(e);
+    QPoint d = e->angleDelta();
+    bool vertical = std::abs(d.y()) >= std::abs(d.x());
+    TPoint at{Px(e->position().x()), Px(e->position().y())};
+    bool used = false;
+    Guard([&] { used = FOwner->MouseWheel(ShiftOf(e->modifiers(), e->buttons()), vertical ? d.y() : d.x(), vertical, at); });
+    if (!used) e->ignore();
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    bool used = false;
+    if (FOwner != nullptr) Guard([&] { used = FOwner->KeyDown(e->key(), ShiftOf(e->modifiers())); });
+    if (!used) QWidget::keyPressEvent(e);
+  }
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::NativeGesture && FOwner != nullptr) {
+      auto* g = static_cast<QNativeGestureEvent*>(e);
+      if (g->gestureType() == Qt::ZoomNativeGesture) {
+        TPoint at{Px(g->position().x()), Px(g->position().y())};
+        Guard([&] { FOwner->ZoomGesture(1.0 + g->value(), at); });
+        return true;
+      }
+    }
+    return QWidget::event(e);
   }
 
 private:
+  static int Px(qreal v) { return static_cast<int>(std::floor(v)); }
+  template <typename F>
+  static void Guard(F f) {
+    try {
+      f();
+    } catch (...) {
+      Application()->HandleException();
+    }
+  }
+  void Apply(QScrollBar*& bar, Qt::Orientation o, const TScrollBarInfo& info) {
+    if (!info.Visible) {
+      if (bar != nullptr) bar->hide();
+      return;
+    }
+    if (bar == nullptr) {
+      bar = new QScrollBar(o, this);
+      const bool horizontal = o == Qt::Horizontal;
+      QObject::connect(bar, &QScrollBar::valueChanged, this, [this, horizontal](int value) {
+        if (FOwner != nullptr && !FApplying) Guard([&] { FOwner->ScrollBarMoved(horizontal, value); });
+      });
+    }
+    FApplying = true;
+    bar->setRange(0, std::max(info.Max, 0));
+    bar->setPageStep(std::max(info.Page, 1));
+    bar->setSingleStep(std::max(info.Page / 20, 1));
+    bar->setValue(info.Position);
+    FApplying = false;
+    bar->show();
+  }
+  void PlaceScrollBars() {
+    const int t = TPaintBox::ScrollBarExtent();
+    const bool h = FHorz != nullptr && !FHorz->isHidden(), v = FVert != nullptr && !FVert->isHidden();
+    if (h) FHorz->setGeometry(0, height() - t, width() - (v ? t : 0), t);
+    if (v) FVert->setGeometry(width() - t, 0, t, height() - (h ? t : 0));
+  }
+
   TPaintBox* FOwner;
+  QScrollBar* FHorz = nullptr;
+  QScrollBar* FVert = nullptr;
+  bool FApplying = false;
 };
 
 }  // namespace
@@ -232,6 +349,18 @@ void TPaintBox::PaintCycle() {
   } catch (...) {
     Application()->HandleException();
   }
+}
+
+void TPaintBox::SetScrollBars(const TScrollBarInfo& Horizontal, const TScrollBarInfo& Vertical) {
+  if (Horizontal == FHorz && Vertical == FVert) return;
+  FHorz = Horizontal;
+  FVert = Vertical;
+  if (auto* w = static_cast<PaintBoxWidget*>(Widget())) w->ShowScrollBars(FHorz, FVert);
+}
+
+int TPaintBox::ScrollBarExtent() {
+  QStyle* style = QApplication::style();
+  return style ? style->pixelMetric(QStyle::PM_ScrollBarExtent) : 16;
 }
 
 void TPaintBox::Paint() {

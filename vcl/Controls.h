@@ -15,6 +15,20 @@
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 
+enum TMouseButton { mbLeft, mbRight, mbMiddle };
+// Modifier keys and mouse buttons held during an input event.
+using TShiftState = unsigned;
+inline constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32;
+
+// A scroll bar's state: Max is the largest position, Page the visible part.
+struct TScrollBarInfo {
+  bool Visible = false;
+  int Max = 0;
+  int Page = 0;
+  int Position = 0;
+  friend bool operator==(const TScrollBarInfo&, const TScrollBarInfo&) = default;
+};
+
 class TWinControl;
 class TForm;
 
@@ -114,6 +128,30 @@ public:
   // The paint cycle's entry: runs Paint, showing what it raises in the
   // standard error box.
   void PaintCycle();
+
+  // Input, in control pixels. Keys are Qt key codes; the box takes the
+  // keyboard focus when clicked or tabbed to. The handlers return whether
+  // they used the event (an unused one goes on to the parent).
+  virtual void MouseDown(TMouseButton, TShiftState, int /*X*/, int /*Y*/) {}
+  virtual void MouseMove(TShiftState, int /*X*/, int /*Y*/) {}
+  virtual void MouseUp(TMouseButton, TShiftState, int /*X*/, int /*Y*/) {}
+  virtual void DblClick() {}
+  // WheelDelta in eighths of a degree (120 per notch of a plain wheel);
+  // Vertical false for a sideways wheel.
+  virtual bool MouseWheel(TShiftState, int /*WheelDelta*/, bool /*Vertical*/, TPoint /*MousePos*/) { return false; }
+  // A pinch: the size grows by Factor around Center.
+  virtual bool ZoomGesture(double /*Factor*/, TPoint /*Center*/) { return false; }
+  virtual bool KeyDown(int /*Key*/, TShiftState) { return false; }
+
+  // Two scroll bars over the right and bottom edges of the box, shown only
+  // while Visible. They cover the surface's edges on screen; moving one
+  // calls ScrollBarMoved.
+  void SetScrollBars(const TScrollBarInfo& Horizontal, const TScrollBarInfo& Vertical);
+  const TScrollBarInfo& HorzScrollBar() const { return FHorz; }
+  const TScrollBarInfo& VertScrollBar() const { return FVert; }
+  // The thickness of a scroll bar in pixels.
+  static int ScrollBarExtent();
+  virtual void ScrollBarMoved(bool /*Horizontal*/, int /*Position*/) {}
   VCL_CLASS_NAME(TPaintBox)
 
 protected:
@@ -127,6 +165,7 @@ private:
   std::unique_ptr<TCanvas> FCanvas;
   QImage FSurface;
   bool FPaintPending = true;
+  TScrollBarInfo FHorz, FVert;
 };
 
 // A form shown modally: implemented with TForm.

@@ -1,5 +1,7 @@
 #include "Graphics.h"
 
+#include "ShrinkChain.h"
+
 #include <QBuffer>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -159,10 +161,19 @@ void TCanvas::DrawImage(const TRect& R, const QImage& Image) {
     if (R.Width() == Image.width() && R.Height() == Image.height()) {
       cp.P().drawImage(QPoint(R.Left, R.Top), Image);
     } else {
-      // Shrinking smooths; enlarging keeps hard pixel edges, as a viewer should.
-      bool shrink = R.Width() < Image.width() || R.Height() < Image.height();
-      cp.P().setRenderHint(QPainter::SmoothPixmapTransform, shrink);
-      cp.P().drawImage(ToQRect(R), Image);
+      // Shrinking smooths, from a halving of the image when the target is
+      // less than half its size (ShrinkSource); enlarging by a whole factor
+      // keeps hard pixel edges, any other factor smooths.
+      const bool shrink = R.Width() < Image.width() || R.Height() < Image.height();
+      const bool wholeFactor = R.Width() % Image.width() == 0 && R.Height() % Image.height() == 0;
+      cp.P().setRenderHint(QPainter::SmoothPixmapTransform, shrink || !wholeFactor);
+      if (shrink) {
+        const qreal dpr = cp.P().device() ? cp.P().device()->devicePixelRatioF() : 1.0;
+        const QImage source = ShrinkSource(Image, static_cast<int>(R.Width() * dpr), static_cast<int>(R.Height() * dpr));
+        cp.P().drawImage(ToQRect(R), source);
+      } else {
+        cp.P().drawImage(ToQRect(R), Image);
+      }
     }
   }
   cp.Done();

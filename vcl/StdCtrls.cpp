@@ -161,7 +161,7 @@ void TMenuItem::SetChecked(bool Value) {
 
 void TMenuItem::SetShortCut(const std::string& PortableText) {
   FShortCut = PortableText;
-  if (FAction != nullptr) FAction->setShortcut(QKeySequence(QString::fromStdString(PortableText)));
+  if (FAction != nullptr) FAction->setShortcuts(QKeySequence::listFromString(QString::fromStdString(PortableText)));
 }
 
 void TMenuItem::Add(TMenuItem* Item) { FItems.push_back(Item); }
@@ -188,7 +188,7 @@ void TMenuItem::Build(QMenuBar* Bar, QMenu* Parent) {
   FAction = new QAction(WithMnemonic(FCaption, FMnemonic), Parent ? static_cast<QObject*>(Parent) : Bar);
   FAction->setCheckable(Checkable);
   FAction->setChecked(FChecked);
-  if (!FShortCut.empty()) FAction->setShortcut(QKeySequence(QString::fromStdString(FShortCut)));
+  if (!FShortCut.empty()) FAction->setShortcuts(QKeySequence::listFromString(QString::fromStdString(FShortCut)));
   // The check mark is the item's own state: the handler flips it, as the
   // platform's menus do, not a click.
   QObject::connect(FAction, &QAction::triggered, [this]() {

@@ -93,6 +93,7 @@ public:
   void SetChecked(bool Value);
   bool IsSeparator() const { return FCaption == "-"; }
   bool Checkable = false;  // shows a check mark slot (set before the menu is attached)
+  // One key, or several separated by "; " (the first is the one shown).
   void SetShortCut(const std::string& PortableText);
   std::function<void(TObject*)> OnClick;
 

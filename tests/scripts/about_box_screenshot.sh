@@ -11,6 +11,8 @@ fi
 mkdir -p "$build/artifacts"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The viewer's settings go to a folder of this run, not the user's.
+export XDG_CONFIG_HOME="$work/config"
 cat > "$work/run.sh" <<'INNER'
 set -u
 viewer="$1"; out="$2"; grab="$3"

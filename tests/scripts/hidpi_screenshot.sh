@@ -17,6 +17,12 @@ done
 mkdir -p "$build/artifacts"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The viewer's settings go to a folder of this run, not the user's.
+export XDG_CONFIG_HOME="$work/config"
+# The picture at its natural size in the top-left corner: neither centred
+# nor fitted, as the View menu allows.
+mkdir -p "$XDG_CONFIG_HOME/Orvik"
+printf '[view]\ncenter=false\nstretchRatio=false\n' > "$XDG_CONFIG_HOME/Orvik/orvik-viewer.ini"
 
 cat > "$work/run.sh" <<'INNER'
 set -u

@@ -6,6 +6,8 @@ build="$1"
 viewer="$build/app/orvik-viewer"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The viewer's settings go to a folder of this run, not the user's.
+export XDG_CONFIG_HOME="$work/config"
 
 # No display: one clear sentence, exit status 1, no crash.
 set +e
