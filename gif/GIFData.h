@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Classes.h"
 #include "GIFColorTable.h"
@@ -71,6 +72,11 @@ public:
   void CheckFrameBytes(int64_t Bytes) const;
   void ChargeFrameBytes(int64_t Bytes);
 
+  // Shows E through the application's error display, once per message and
+  // document: an error that every frame repeats (a plain-text colour beyond
+  // the table) makes one message per load, not one per frame.
+  void ShowFrameError(const Exception& E);
+
   // ---- Reading at the stream's position (GIFReader.cpp) ----
   // The data ending inside any of these raises EReadError "Stream read
   // error", except ReadColorBytes, which leaves missing bytes alone.
@@ -111,4 +117,5 @@ private:
   uint8_t FAspectRatio = 0;
   int64_t FFrameByteLimit = kMaxGifFrameBytes;
   int64_t FFrameBytes = 0;
+  std::vector<std::string> FShownErrors;
 };

@@ -17,6 +17,9 @@
 //    keeping them till the image would let a file of empty comments take
 //    many times its size in memory.
 //  - All frames together may take at most the document's frame byte limit.
+//  - An error while a frame's extensions are applied (a plain-text colour
+//    beyond the table) is shown and reading goes on; the same message is
+//    shown once per document, however many frames repeat it.
 #include <algorithm>
 #include <cstring>
 
@@ -137,6 +140,12 @@ void TGIFData::SkipBlocks() {
 
 // ---- The document ----
 
+void TGIFData::ShowFrameError(const Exception& E) {
+  if (std::find(FShownErrors.begin(), FShownErrors.end(), E.Message()) != FShownErrors.end()) return;
+  FShownErrors.push_back(E.Message());
+  Application()->ShowException(E);
+}
+
 void TGIFData::Parse() {
   if (FFrames) return;
   if (!FStream) ReadError();
@@ -247,7 +256,7 @@ void TGIFFrame::Read() {
         }
       } catch (const EAbort&) {
       } catch (const Exception& e) {
-        Application()->ShowException(e);
+        data.ShowFrameError(e);
       }
     }
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "AdvImage.h"
+#include "GifBuilder.h"
 #include "TestUtil.h"
 
 namespace {
@@ -254,6 +255,20 @@ TEST(AdvImageLoad, OtherLoadErrorsKeepThePreviousPictureAndReachTheCaller) {
   EXPECT_EQ(v.image->ImageName(), other);
   EXPECT_EQ(v.image->Picture().Width(), 10);
   EXPECT_EQ(v.image->FileSize(), size);
+}
+
+TEST(AdvImageLoad, AGifWhoseEveryFrameHasTheSameFaultShowsOneBox) {
+  // 30 frames, each with a plain-text colour beyond the 4-entry table.
+  GifBuilder b;
+  b.Screen(2, 1, GreyPalette(4));
+  for (int i = 0; i < 30; ++i) b.PlainText(0, 0, 2, 1, 8, 8, 9, 0, {"x"}).Image(2, 1).Pixels(2, {1, 0});
+  TempDir dir;
+  WriteFileBytes(dir.File("thirty.gif"), b.Trailer().Build());
+  RecordingDialogHost host;
+  View v(50, 50);
+  v.image->SetImageName(dir.File("thirty.gif"));
+  EXPECT_EQ(v.image->ImageType(), itGif);
+  EXPECT_EQ(host.Errors, (std::vector<std::string>{"Index 9 out of range [0..3]"}));
 }
 
 TEST(AdvImageSave, EmptyAndBitmapCases) {

@@ -147,6 +147,22 @@ TEST(GifReader, PlainTextColourBeyondTheTableIsShownAndReadingGoesOn) {
   EXPECT_EQ(BitmapIndices(*data->GetBitmap(1)), (std::vector<uint8_t>{2, 0}));
 }
 
+TEST(GifReader, AnErrorEveryFrameRepeatsIsShownOncePerLoad) {
+  // 30 frames with the same bad plain text, and one with another bad index:
+  // one message for each distinct error, in the order met, every frame read.
+  RecordingDialogHost host;
+  GifBuilder b = TwoByOne();
+  for (int i = 0; i < 30; ++i) Frame(b.PlainText(0, 0, 2, 1, 8, 8, 9, 0, {"x"}));
+  Frame(b.PlainText(0, 0, 2, 1, 8, 8, 0, 7, {"x"})).Trailer();
+  auto data = LoadGif(b.Build());
+  EXPECT_EQ(data->FrameCount(), 31);
+  EXPECT_EQ(host.Errors, (std::vector<std::string>{"Index 9 out of range [0..3]", "Index 7 out of range [0..3]"}));
+  // Each load of the file speaks for itself.
+  auto again = LoadGif(b.Build());
+  EXPECT_EQ(again->FrameCount(), 31);
+  EXPECT_EQ(host.Errors.size(), 4u);
+}
+
 TEST(GifReader, PlainTextWithoutTextOrTableDrawsNothingOrInTheCurrentColour) {
   RecordingDialogHost host;
   auto data = LoadGif(GifBuilder()

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "AdvImage.h"
+#include "Dialogs.h"
 
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 4) {
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
+  // The viewer's error boxes become lines on stderr; nothing waits for a
+  // click that no one can give.
+  TConsoleDialogHost host("orvik-picinfo");
+  SetDialogHost(&host);
 
   TAdvImage view(nullptr);
   view.SetBounds(0, 0, width, height);

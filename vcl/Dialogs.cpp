@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <cstdio>
+
 #include "Controls.h"
 #include "SysUtils.h"
 
@@ -89,3 +91,22 @@ TDialogHost& DialogHost() {
 }
 
 void SetDialogHost(TDialogHost* Host) { CurrentHost() = Host; }
+
+void TConsoleDialogHost::Say(const std::string& Text) const {
+  std::fprintf(stderr, "%s: %s\n", FProgram.c_str(), Text.c_str());
+  std::fflush(stderr);
+}
+
+void TConsoleDialogHost::ShowError(const std::string&, const std::string& Message, const std::string& Detail) {
+  Say(Detail.empty() ? Message : Message + ": " + Detail);
+}
+
+TModalResult TConsoleDialogHost::MessageBox(const std::string&, const std::string& Text, TMsgDlgType,
+                                            const std::vector<std::pair<std::string, TModalResult>>&) {
+  Say(Text);
+  return mrCancel;
+}
+
+bool TConsoleDialogHost::ExecuteSaveDialog(const TSaveDialogRequest&, std::string&) { return false; }
+
+TModalResult TConsoleDialogHost::ShowModal(TForm&) { return mrCancel; }

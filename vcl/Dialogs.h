@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
@@ -35,6 +36,26 @@ public:
   virtual bool ExecuteSaveDialog(const TSaveDialogRequest& Request, std::string& FileName) = 0;
   // Shows a form modally until it closes; answers its modal result.
   virtual TModalResult ShowModal(TForm& Form) = 0;
+};
+
+// The host of programs that have no window (the command-line tools): every
+// message goes to standard error as one line, "PROGRAM: MESSAGE" (with the
+// system's words after a colon when there are any), and nothing waits for
+// an answer: questions answer mrCancel, save dialogs and modal forms are
+// cancelled.
+class TConsoleDialogHost : public TDialogHost {
+public:
+  explicit TConsoleDialogHost(std::string Program) : FProgram(std::move(Program)) {}
+  void ShowError(const std::string& Title, const std::string& Message, const std::string& Detail) override;
+  TModalResult MessageBox(const std::string& Caption, const std::string& Text, TMsgDlgType Type,
+                          const std::vector<std::pair<std::string, TModalResult>>& Buttons) override;
+  bool ExecuteSaveDialog(const TSaveDialogRequest& Request, std::string& FileName) override;
+  TModalResult ShowModal(TForm& Form) override;
+
+private:
+  void Say(const std::string& Text) const;
+
+  std::string FProgram;
 };
 
 TDialogHost& DialogHost();

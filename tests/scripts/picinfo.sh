@@ -17,6 +17,20 @@ check "type=itGif width=100 height=100 filesize=$(stat -c %s "$data/gif/peterdn-
 # Content the reader refuses: nothing shown, the size still reported.
 check "type=itUnknown width=0 height=0 filesize=$(stat -c %s "$data/jpeg/MANIFEST.tsv")" 0 "$data/jpeg/MANIFEST.tsv"
 check "type=itUnknown width=0 height=0 filesize=0" 0 /nonexistent/file.jpg
+# A GIF whose three frames each have a plain text in colour 9 of a 4-entry
+# table: the view shows it, the reader's message goes to stderr once, and
+# nothing waits for a click on an error box that no one can see.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+set +e
+got=$(timeout 20 "$tool" "$data/tools/bad-text-colour.gif" 2>"$work/stderr")
+rc=$?
+set -e
+[ "$rc" -eq 0 ] && [ "$got" = "type=itGif width=2 height=1 filesize=$(stat -c %s "$data/tools/bad-text-colour.gif")" ] ||
+  { echo "bad plain text: got [$got] ($rc)"; exit 1; }
+messages=$(grep '^orvik-picinfo:' "$work/stderr" || true)
+[ "$messages" = "orvik-picinfo: Index 9 out of range [0..3]" ] || { echo "bad plain text: stderr [$messages]"; exit 1; }
+
 set +e; "$tool" >/dev/null 2>&1; rc=$?; set -e
 [ "$rc" -eq 2 ] || { echo "usage error should exit 2, got $rc"; exit 1; }
 echo ok
