@@ -100,10 +100,13 @@ TEST(Rasterise, FullTableWithoutWhiteTurnsTo32BitsOnlyWhenPixelsAreMissing) {
   EXPECT_EQ(BitmapIndices(*white->GetBitmap(0)), (std::vector<uint8_t>{4, 9}));
 }
 
-TEST(Rasterise, ZeroSizeImagesGiveEmptyBitmapsButAreStillDecoded) {
-  for (auto [w, h] : {std::pair{0, 0}, std::pair{0, 3}, std::pair{4, 0}}) {
+TEST(Rasterise, ZeroSizeImagesGiveEmptyBitmapsOfTheirStatedSizeButAreStillDecoded) {
+  for (auto [w, h] : {std::pair{0, 0}, std::pair{0, 3}, std::pair{4, 0}, std::pair{3, 0}}) {
     auto data = OneImage(w, h, {1, 2, 3});
-    EXPECT_TRUE(data->GetBitmap(0)->Empty()) << w << "x" << h;
+    TBitmap* bitmap = data->GetBitmap(0);
+    EXPECT_TRUE(bitmap->Empty()) << w << "x" << h;
+    EXPECT_EQ(bitmap->Width(), w) << w << "x" << h;
+    EXPECT_EQ(bitmap->Height(), h) << w << "x" << h;
     auto bad = LoadGif(GifBuilder().Screen(1, 1).Image(w, h).Codes(2, {4, 1, 7}).Trailer().Build());
     EXPECT_EQ(ErrorOf([&] { bad->Parse(); }), "Invalid stream format");
   }

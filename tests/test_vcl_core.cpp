@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "Classes.h"
+#include "Graphics.h"
 #include "SysUtils.h"
 #include "TestUtil.h"
 
@@ -128,4 +129,25 @@ TEST(TComponent, OwnerDestroysItsComponentsAndHearsOfRemovals) {
   EXPECT_EQ(owner->Components(1), c);
   delete owner;
   EXPECT_EQ(log, (std::vector<int>{1, 3, 2}));
+}
+
+TEST(TBitmap, ASideOfZeroLeavesNoPixelsButKeepsTheSizeGiven) {
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf8bit);
+  bitmap.SetWidth(3);  // width first, then height, on an empty bitmap
+  EXPECT_TRUE(bitmap.Empty());
+  EXPECT_EQ(bitmap.Width(), 3);
+  EXPECT_EQ(bitmap.Height(), 0);
+  bitmap.SetHeight(2);
+  EXPECT_FALSE(bitmap.Empty());
+  EXPECT_EQ(bitmap.Image().size(), QSize(3, 2));
+  bitmap.SetHeight(0);
+  EXPECT_TRUE(bitmap.Empty());
+  EXPECT_EQ(bitmap.Width(), 3);
+  TBitmap copy;
+  copy.Assign(&bitmap);
+  EXPECT_EQ(copy.Width(), 3);
+  EXPECT_EQ(copy.Height(), 0);
+  bitmap.Assign(nullptr);
+  EXPECT_EQ(bitmap.Width(), 0);
 }

@@ -390,12 +390,14 @@ void TBitmap::ApplyPalette() {
 void TBitmap::SetSize(int AWidth, int AHeight) {
   AWidth = std::max(AWidth, 0);
   AHeight = std::max(AHeight, 0);
-  if (AWidth == FImage.width() && AHeight == FImage.height()) return;
+  if (AWidth == GetWidth() && AHeight == GetHeight()) return;
   QImage::Format format = FImage.isNull() ? FormatFor(FPixelFormat) : FImage.format();
   CheckBitmapSize(AWidth, AHeight, BytesPerPixel(format));
   QImage old = FImage;
   if (AWidth == 0 || AHeight == 0) {
     FImage = QImage();
+    FEmptyWidth = AWidth;
+    FEmptyHeight = AHeight;
   } else {
     QImage image(AWidth, AHeight, format);
     if (image.isNull()) throw EOutOfMemory("Out of memory");
@@ -443,6 +445,12 @@ void TBitmap::SetPalette(HPALETTE Value) {
   Changed(this);
 }
 
+void TBitmap::TakeImage(QImage Image) {
+  FImage = std::move(Image);
+  FEmptyWidth = 0;
+  FEmptyHeight = 0;
+}
+
 void TBitmap::MakeDrawable() {
   if (FImage.isNull()) return;
   QImage::Format f = FImage.format();
@@ -460,7 +468,7 @@ uint8_t* TBitmap::ScanLine(int Row) {
 
 void TBitmap::SetImage(const QImage& Image) {
   CheckBitmapSize(Image.width(), Image.height(), BytesPerPixel(Image.format()));
-  FImage = Image;
+  TakeImage(Image);
   FPixelFormat = FImage.isNull() ? FPixelFormat : PixelFormatOf(FImage);
   if (FPalette != 0) {
     DeleteObject(FPalette);
@@ -536,7 +544,7 @@ QByteArray WithInfoHeader(const QByteArray& bmp) {
 void TBitmap::LoadFromStream(TStream& Stream) {
   int64_t size = Stream.Size() - Stream.Position();
   if (size <= 0) {
-    FImage = QImage();
+    TakeImage(QImage());
     Changed(this);
     return;
   }
@@ -568,7 +576,7 @@ void TBitmap::SaveToStream(TStream& Stream) {
 
 void TBitmap::Assign(TPersistent* Source) {
   if (Source == nullptr) {
-    FImage = QImage();
+    TakeImage(QImage());
     if (FPalette != 0) DeleteObject(FPalette);
     FPalette = 0;
     Changed(this);
@@ -578,6 +586,8 @@ void TBitmap::Assign(TPersistent* Source) {
     if (bmp == this) return;
     FPixelFormat = bmp->FPixelFormat;
     SetImage(bmp->FImage);
+    FEmptyWidth = bmp->FEmptyWidth;
+    FEmptyHeight = bmp->FEmptyHeight;
     return;
   }
   TGraphic::Assign(Source);

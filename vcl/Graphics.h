@@ -186,9 +186,12 @@ public:
   ~TBitmap() override;
 
   void Draw(TCanvas& Canvas, const TRect& Rect) override;
+  // A bitmap with a side of 0 has no pixels (Empty) yet keeps the size it
+  // was given: 3 x 0 reads back as 3 x 0, and setting the width and then
+  // the height of an empty bitmap gives both.
   bool GetEmpty() const override { return FImage.isNull(); }
-  int GetWidth() const override { return FImage.width(); }
-  int GetHeight() const override { return FImage.height(); }
+  int GetWidth() const override { return FImage.isNull() ? FEmptyWidth : FImage.width(); }
+  int GetHeight() const override { return FImage.isNull() ? FEmptyHeight : FImage.height(); }
   void SetWidth(int Value) override { SetSize(Value, GetHeight()); }
   void SetHeight(int Value) override { SetSize(GetWidth(), Value); }
   void SetSize(int AWidth, int AHeight);
@@ -220,7 +223,12 @@ private:
   void MakeDrawable();
   void ApplyPalette();
 
+  // Sets the pixels; a null image leaves the bitmap empty, 0 x 0.
+  void TakeImage(QImage Image);
+
   QImage FImage;
+  int FEmptyWidth = 0;  // the stated size while FImage is null
+  int FEmptyHeight = 0;
   TPixelFormat FPixelFormat = pfDevice;
   HPALETTE FPalette = 0;
   std::unique_ptr<TCanvas> FCanvas;
