@@ -82,10 +82,11 @@ public:
   // error", except ReadColorBytes, which leaves missing bytes alone.
   uint8_t ReadByte();
   uint16_t ReadWord();  // little-endian
-  // The next block introducer. The end of the data reads as a 0 byte here,
-  // which no block starts with: a stream without its trailer fails with
-  // "Invalid GIF format seperator: $0" after its last complete block.
-  uint8_t ReadIntroducer();
+  // The next block introducer, left unread. The end of the data reads as a
+  // 0 byte here, which no block starts with: a stream without its trailer
+  // fails with "Invalid GIF format seperator: $0" after its last complete
+  // block, whatever that block's last byte was.
+  uint8_t PeekIntroducer() const;
   void ReadExact(void* Buffer, int Count);
   // Sub-blocks: a size byte 1..255 and that many payload bytes; a chain ends
   // with a size byte of 0.

@@ -6,7 +6,11 @@
 //  - The first six bytes are never checked.
 //  - A block introducer other than 0x21, 0x2C, 0x3B fails with "Invalid GIF
 //    format seperator: $%x"; the end of the data where an introducer is due
-//    (no trailer) fails the same way with $0. Frames finished before stay.
+//    (no trailer) fails the same way with $0, whatever the last byte was:
+//    introducers are looked at before they are read, so reading never steps
+//    back onto a byte that was not one (a last colour-table byte of 0x3B
+//    makes no phantom frame, one of 0x2C or 0x21 no "Stream read error").
+//    Frames finished before stay (GifReader.DataEndingWhereABlockIsDue).
 //  - The data ending anywhere else (screen or image descriptor, extension,
 //    image data) fails with "Stream read error", except a colour table cut
 //    short, whose missing entries are black.
@@ -64,7 +68,7 @@ uint16_t TGIFData::ReadWord() {
   return static_cast<uint16_t>(b[0] | (b[1] << 8));
 }
 
-uint8_t TGIFData::ReadIntroducer() { return Remaining() > 0 ? ReadByte() : 0; }
+uint8_t TGIFData::PeekIntroducer() const { return Remaining() > 0 ? FStream->Memory()[FStream->Position()] : 0; }
 
 int TGIFData::ReadBlock(void* Buffer, int MaxSize) {
   int size = ReadByte();
@@ -160,7 +164,8 @@ void TGIFData::Parse() {
   FColorTable.reset();
   if (ColorTableSize() > 0) FColorTable = std::make_unique<TColorTable>(ColorTableSize(), *FStream);
 
-  while (ReadIntroducer() != static_cast<uint8_t>(TBlockIntroducer::Trailer)) {
+  // The trailer is left unread: nothing follows it that is read.
+  while (PeekIntroducer() != static_cast<uint8_t>(TBlockIntroducer::Trailer)) {
     auto frame = std::make_unique<TGIFFrame>(*this);
     frame->Read();
     FFrames->Add(frame.get());
@@ -206,33 +211,31 @@ std::unique_ptr<TGIFExtension> ReadExtension(TGIFData& GIFData) {
 
 void TGIFFrame::Read() {
   TGIFData& data = *FGIFData;
-  TMemoryStream& stream = *data.Stream();
   // Destroyed in reverse order on every way out: raster data, descriptor,
   // extensions.
   std::unique_ptr<TMPOwnedObjectList> extensions;
   std::unique_ptr<TImageDescriptor> descriptor;
   std::unique_ptr<TRasterData> rasterData;
 
-  // The document has just read this frame's first introducer.
-  stream.Seek(-1, soCurrent);
   for (;;) {
-    uint8_t c = data.ReadIntroducer();
+    const uint8_t c = data.PeekIntroducer();
+    if (c == static_cast<uint8_t>(TBlockIntroducer::Trailer)) {
+      // Extensions that run into the trailer make a frame without an image;
+      // the trailer stays for the document, which stops on it.
+      data.ChargeFrameBytes(kFrameOverheadBytes);
+      return;
+    }
+    if (c != static_cast<uint8_t>(TBlockIntroducer::Extension) && c != static_cast<uint8_t>(TBlockIntroducer::Image))
+      throw EInvalidGraphicOperation(Format(gifmsg::SInvalidSeparator, {static_cast<int>(c)}));
+    data.ReadByte();
     if (c == static_cast<uint8_t>(TBlockIntroducer::Extension)) {
       if (std::unique_ptr<TGIFExtension> extension = ReadExtension(data)) {
         if (!extensions) extensions = std::make_unique<TMPOwnedObjectList>();
         extensions->Add(extension.get());
         extension.release();
       }
-    } else if (c == static_cast<uint8_t>(TBlockIntroducer::Image)) {
-      break;
-    } else if (c == static_cast<uint8_t>(TBlockIntroducer::Trailer)) {
-      // Extensions that run into the trailer make a frame without an image;
-      // the document reads the trailer again and stops.
-      stream.Seek(-1, soCurrent);
-      data.ChargeFrameBytes(kFrameOverheadBytes);
-      return;
     } else {
-      throw EInvalidGraphicOperation(Format(gifmsg::SInvalidSeparator, {static_cast<int>(c)}));
+      break;  // the image descriptor follows
     }
   }
 

@@ -72,6 +72,37 @@ TEST(GifReader, MissingTrailerFailsOnTheEndOfTheData) {
   EXPECT_EQ(ErrorOf([&] { data->GetBitmap(0); }), "");  // parsed once, for good
 }
 
+TEST(GifReader, DataEndingWhereABlockIsDue) {
+  // Whatever the last byte of the data is, even one that looks like an
+  // introducer, the missing trailer is reported, with the frames before.
+  struct Case {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    int Frames;
+  };
+  auto screenEndingIn = [](uint32_t LastEntry) {
+    return GifBuilder().Screen(2, 1, {0x000000, LastEntry}).Build();
+  };
+  auto afterImage = TwoByOne();
+  Frame(afterImage);
+  auto afterExtension = TwoByOne();
+  Frame(afterExtension).GraphicControl(0x3B3B, 0x3B, 0x3B);
+  const Case cases[] = {
+      {"colour table ending in 0x3B", screenEndingIn(0x00003B), 0},
+      {"colour table ending in 0x2C", screenEndingIn(0x00002C), 0},
+      {"colour table ending in 0x21", screenEndingIn(0x000021), 0},
+      {"screen without a table, aspect byte 0x3B",
+       GifBuilder().Header().Bytes({2, 0, 1, 0, 0x00, 0x3B, 0x3B}).Build(), 0},
+      {"image data", afterImage.Build(), 1},
+      {"graphic control extension", afterExtension.Build(), 1},
+  };
+  for (const Case& c : cases) {
+    auto data = LoadGif(c.Bytes);
+    EXPECT_EQ(ErrorOf([&] { data->Parse(); }), "Invalid GIF format seperator: $0") << c.Name;
+    EXPECT_EQ(data->FrameCount(), c.Frames) << c.Name;
+  }
+}
+
 TEST(GifReader, CodeSize12InTheSecondImageKeepsTheFirstFrame) {
   GifBuilder b = TwoByOne();
   Frame(b).Image(2, 1).Bytes({12, 1, 0, 0}).Trailer();
