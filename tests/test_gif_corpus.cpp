@@ -1,6 +1,7 @@
 // Real files nobody here wrote (tests/data/gif, see its README): every file
-// must load or fail cleanly, and every file that giflib reads fully must
-// give the same frames, sizes, interlace flags and colour indices.
+// must load or fail cleanly, every file that giflib reads fully must give
+// the same frames, sizes, interlace flags and colour indices, and every file
+// giflib refuses has its outcome here pinned.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,16 +71,109 @@ const std::map<std::string, std::string> kExplainedDifferences = {
      "invalid: the frame fails; giflib stops decoding once the image is full"},
 };
 
+// What this reader makes of the files giflib refuses: the error Parse
+// raises ("" for none) and the frames it keeps. A frame's hash is that of
+// its colour indices, or of its pixels as R,G,B bytes once it holds 32-bit
+// colours; "giflib" stands for the hash giflib gave the same image.
+struct PinnedFrame {
+  int Width;
+  int Height;
+  std::string Hash;
+};
+struct PinnedOutcome {
+  std::string Name;
+  std::string Error;
+  std::vector<PinnedFrame> Frames;
+};
+
+std::vector<PinnedFrame> SameAsGiflib(int Count, int Width, int Height) {
+  return std::vector<PinnedFrame>(static_cast<size_t>(Count), PinnedFrame{Width, Height, "giflib"});
+}
+
+const std::vector<PinnedOutcome>& RefusedByGiflib() {
+  // clang-format off
+  static const std::vector<PinnedOutcome> outcomes = {
+    {"derived-muybridge-no-trailer.gif", "Invalid GIF format seperator: $0", SameAsGiflib(15, 30, 20)},
+    {"imagegif-issue-101-infinite-empty-loop.gif", "Stream read error", {}},
+    {"imagegif-issue-117-out-of-range.gif", "Invalid LZW Code Size: 0", {}},
+    {"imagegif-issue-96-small-codesize-2.gif", "Stream read error", {}},
+    {"imagegif-issue-96-small-codesize.gif", "Invalid LZW Code Size: 0", {}},
+    {"nsgif-afl-000001.gif", "Stream read error", {}},
+    {"nsgif-afl-000007.gif", "Stream read error", {}},
+    {"nsgif-afl-000008.gif", "Stream read error", {}},
+    {"nsgif-afl-000011.gif", "Invalid stream format", {}},
+    {"nsgif-afl-000013.gif", "Stream read error", {}},
+    {"nsgif-afl-000028.gif", "Invalid GIF format seperator: $C6", {}},
+    {"nsgif-afl-000029.gif", "Invalid GIF format seperator: $0", {}},
+    {"nsgif-afl-000042.gif", "Stream read error", {}},
+    {"nsgif-afl-000062.gif", "Stream read error", {}},
+    {"nsgif-afl-000154.gif", "Stream read error", {}},
+    {"nsgif-afl-000603.gif", "Invalid stream format", {{32, 34, "b0449479d71a80f4"}}},
+    {"nsgif-lzwof.gif", "Invalid stream format", {}},
+    {"nsgif-lzwoob.gif", "Invalid LZW Code Size: 12", {}},
+    {"pillow-decompression_bomb.gif", "Stream read error", {}},
+    {"pillow-hopper_zero_comment_subblocks.gif", "", {{128, 128, "giflib"}}},
+    {"pillow-issue_2811.gif", "Invalid LZW Code Size: 11", {}},
+    {"pillow-test_extents_transparency.gif", "Invalid GIF format seperator: $47", {{100, 100, "giflib"}}},
+    {"pillow-zero_width.gif", "Stream read error", {}},
+    {"pygif-image-zero-height.gif", "Stream read error", {}},
+    {"pygif-image-zero-size.gif", "Stream read error", {}},
+    {"pygif-image-zero-width.gif", "Stream read error", {}},
+    {"pygif-invalid-code.gif", "Invalid stream format", {}},
+    {"pygif-max-codes.gif", "Invalid LZW Code Size: 11", {}},
+    {"pygif-max-size.gif", "", {}},
+    {"pygif-no-data.gif", "", {}},
+    {"pygif-overflow-codes-max.gif", "Invalid LZW Code Size: 255", {}},
+    {"pygif-overflow-codes.gif", "Invalid LZW Code Size: 12", {}},
+    {"pygif-zero-height.gif", "", {}},
+    {"pygif-zero-size.gif", "", {}},
+    {"pygif-zero-width.gif", "", {}},
+    {"wuffs-hippopotamus.interlaced.truncated.gif", "Stream read error", {}},
+    {"wuffs-no-frames.gif", "", {}},
+    {"wuffs-pixel-data-none.gif", "", {{2, 2, "994f76653e2a3951"}}},
+    {"wuffs-pixel-data-not-enough.gif", "", {{2, 2, "d789707bf56e11d6"}}},
+    {"wuffs-zero-width-frame.gif", "", {{0, 0, "cbf29ce484222325"}}},
+  };
+  // clang-format on
+  return outcomes;
+}
+
+std::string FrameHash(const TBitmap& Bitmap) {
+  if (Bitmap.PixelFormat() == pf32bit) return RgbHash(Bitmap.Image());
+  std::vector<uint8_t> indices = BitmapIndices(Bitmap);
+  return Hex64(Fnv1a64(indices.data(), indices.size()));
+}
+
+void ExpectPinnedOutcome(const ExpectedFile& Want, const std::string& Error, TGIFData& Data) {
+  const auto& pins = RefusedByGiflib();
+  auto pin = std::find_if(pins.begin(), pins.end(), [&](const PinnedOutcome& p) { return p.Name == Want.Name; });
+  ASSERT_NE(pin, pins.end()) << "no pinned outcome; here: " << Data.FrameCount() << " frames, error \"" << Error << "\"";
+  EXPECT_EQ(Error, pin->Error);
+  ASSERT_EQ(Data.FrameCount(), static_cast<int>(pin->Frames.size()));
+  for (size_t i = 0; i < pin->Frames.size(); ++i) {
+    const PinnedFrame& frame = pin->Frames[i];
+    TBitmap* bitmap = Data.GetFrame(static_cast<int>(i))->Bitmap();
+    EXPECT_EQ(bitmap->Width(), frame.Width) << "frame " << i;
+    EXPECT_EQ(bitmap->Height(), frame.Height) << "frame " << i;
+    std::string hash = frame.Hash;
+    if (hash == "giflib") {
+      ASSERT_LT(i, Want.Images.size()) << "frame " << i << ": giflib decoded no such image";
+      hash = Want.Images[i].RasterHash;
+    }
+    EXPECT_EQ(FrameHash(*bitmap), hash) << "frame " << i;
+  }
+}
+
 class GifCorpus : public testing::TestWithParam<ExpectedFile> {};
 
-TEST_P(GifCorpus, LoadsOrFailsCleanlyAndAgreesWithGiflibOnFullyReadFiles) {
+TEST_P(GifCorpus, AgreesWithGiflibOrMatchesItsPinnedOutcome) {
   const ExpectedFile& want = GetParam();
   RecordingDialogHost host;
   auto data = LoadGif(ReadFileBytes(DataPath("gif/" + want.Name)));
   std::string error = ErrorOf([&] { data->Parse(); });
   const int frames = data->FrameCount();
   if (want.Giflib != "ok") {
-    SUCCEED() << "giflib: " << want.Giflib << "; here: " << frames << " frames, " << (error.empty() ? "no error" : error);
+    ExpectPinnedOutcome(want, error, *data);
     return;
   }
   auto explained = kExplainedDifferences.find(want.Name);
