@@ -108,6 +108,13 @@ void TAdvImage::SetImageName(const std::string& Value) {
   }
 }
 
+void TAdvImage::Reload() {
+  if (FImageName.empty()) return;
+  const std::string name = std::move(FImageName);
+  FImageName.clear();
+  SetImageName(name);
+}
+
 void TAdvImage::LoadImage(const std::string& FileName) {
   struct stat st {};
   if (FileExists(FileName) && ::stat(FileName.c_str(), &st) == 0) {

@@ -40,6 +40,9 @@ public:
   const std::string& ImageName() const { return FImageName; }
   // Loads the named file (or clears the view for "" or a missing file).
   void SetImageName(const std::string& Value);
+  // Loads the current file again after it changed on disk, exactly as
+  // choosing it afresh would (a file gone since clears the view).
+  void Reload();
 
   int BevelWidth() const { return FBevelWidth; }
   void SetBevelWidth(int Value);

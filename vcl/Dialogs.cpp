@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -74,6 +75,16 @@ public:
     return true;
   }
 
+  bool ExecuteOpenDialog(const TOpenDialogRequest& Request, std::string& FileName) override {
+    QFileDialog dialog(QApplication::activeWindow(), Q(Request.Title), QFile::decodeName(Request.InitialDir.c_str()),
+                       ToQtFilter(Request.Filter));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    FileName = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+    return true;
+  }
+
   TModalResult ShowModal(TForm& Form) override { return RunFormModal(Form); }
 };
 
@@ -83,6 +94,8 @@ TDialogHost*& CurrentHost() {
 }
 
 }  // namespace
+
+bool TDialogHost::ExecuteOpenDialog(const TOpenDialogRequest&, std::string&) { return false; }
 
 TDialogHost& DialogHost() {
   static QtDialogHost qtHost;

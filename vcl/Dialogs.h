@@ -19,6 +19,13 @@ struct TSaveDialogRequest {
   std::string InitialFileName;
 };
 
+// What an open dialog shows.
+struct TOpenDialogRequest {
+  std::string Title;
+  std::string Filter;      // as for the save dialog; the first pair is chosen at first
+  std::string InitialDir;  // the folder it starts in
+};
+
 class TForm;
 
 class TDialogHost {
@@ -34,6 +41,9 @@ public:
                                   const std::vector<std::pair<std::string, TModalResult>>& Buttons) = 0;
   // Runs a save dialog; true with FileName set to the chosen full path.
   virtual bool ExecuteSaveDialog(const TSaveDialogRequest& Request, std::string& FileName) = 0;
+  // Runs an open dialog for one existing file; true with FileName set to the
+  // chosen full path. Hosts that have no use for it answer "cancelled".
+  virtual bool ExecuteOpenDialog(const TOpenDialogRequest& Request, std::string& FileName);
   // Shows a form modally until it closes; answers its modal result.
   virtual TModalResult ShowModal(TForm& Form) = 0;
 };

@@ -1,4 +1,4 @@
-// The interval timer.
+// The interval timer and the splitter bar.
 #pragma once
 
 #include <QTimer>
@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "Classes.h"
+#include "Controls.h"
 
 // Ticks every Interval milliseconds while enabled, in the user-interface
 // thread. What OnTimer raises goes to the application's exception display.
@@ -34,4 +35,25 @@ private:
   QTimer FTimer;
   bool FEnabled = true;
   unsigned FInterval = 1000;
+};
+
+// A bar aligned to the left (or right) edge just after another control on
+// that edge; dragging it makes that neighbour wider or narrower, and the
+// client-aligned control takes up the rest. Neither gets narrower than
+// MinSize pixels.
+class TSplitter : public TControl {
+public:
+  explicit TSplitter(TComponent* AOwner);
+  ~TSplitter() override;
+  int MinSize = 30;
+  // Moves the boundary by Delta pixels (right is positive) as a drag does;
+  // answers the distance it really moved.
+  int MoveBy(int Delta);
+  // Runs after a move changed the layout.
+  std::function<void(TObject*)> OnMoved;
+  VCL_CLASS_NAME(TSplitter)
+
+private:
+  TControl* Neighbour() const;
+  TControl* ClientControl() const;
 };

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QListWidget>
 #include <QStorageInfo>
 
@@ -66,12 +67,26 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-// A list widget that tells keyboard moves from other selection changes.
+// A list widget that tells keyboard moves and mouse presses and drags from
+// other selection changes.
 class ListWidget : public QListWidget {
 public:
   bool FromKeyboard = false;
+  bool MouseHeld = false;
+  // The selection changed since the mouse button went down: the press or
+  // drag has announced it already, the click at the release need not.
+  bool ChangedSincePress = false;
 
 protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    MouseHeld = true;
+    ChangedSincePress = false;
+    QListWidget::mousePressEvent(e);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    QListWidget::mouseReleaseEvent(e);
+    MouseHeld = false;
+  }
   void keyPressEvent(QKeyEvent* e) override {
     FromKeyboard = true;
     // With nothing selected, Down selects the first entry.
@@ -125,9 +140,19 @@ std::string CurrentFolder() {
 TFileListBox::TFileListBox(TComponent* AOwner) : TControl(AOwner, new ListWidget) {
   QListWidget* list = List();
   list->setUniformItemSizes(true);
-  QObject::connect(list, &QListWidget::itemClicked, [this](QListWidgetItem*) { Click(); });
-  QObject::connect(list, &QListWidget::currentRowChanged, [this](int) {
-    if (static_cast<ListWidget*>(List())->FromKeyboard) Click();
+  auto* widget = static_cast<ListWidget*>(list);
+  QObject::connect(list, &QListWidget::itemClicked, [this, widget](QListWidgetItem*) {
+    if (!widget->ChangedSincePress) Click();
+  });
+  QObject::connect(list, &QListWidget::currentRowChanged, [this, widget](int) {
+    if (widget->FromKeyboard) Click();
+  });
+  // The mouse moves Qt's cursor before it moves the selection: only the
+  // selection's own signal sees the new entry selected.
+  QObject::connect(list, &QListWidget::itemSelectionChanged, [this, widget]() {
+    if (!widget->MouseHeld || widget->FromKeyboard) return;
+    widget->ChangedSincePress = true;
+    Click();
   });
   FDirectory = CurrentFolder();
 }
@@ -216,6 +241,7 @@ void TDirectoryListBox::SetDirectory(const std::string& Value) {
   FDirectory = dir;
   Fill();
   if (FFileList != nullptr) FFileList->SetDirectory(FDirectory);
+  if (OnChange) OnChange(this);
 }
 
 void TDirectoryListBox::OpenItem(int Index) {

@@ -43,7 +43,8 @@ public:
   void Update() override;
 
   // Fires on every click on an entry and every change of the selection by
-  // keyboard or mouse; errors go to the standard error box.
+  // keyboard or mouse (a press, or a drag over the entries with the button
+  // held); errors go to the standard error box.
   std::function<void(TObject*)> OnClick;
   void Click();
   QListWidget* List() const;
@@ -62,6 +63,8 @@ public:
   const std::string& Directory() const { return FDirectory; }
   // Moves to the folder and moves the linked file list with it.
   void SetDirectory(const std::string& Value);
+  // Runs after every move to a folder, once the file list has followed.
+  std::function<void(TObject*)> OnChange;
   void SetFileList(TFileListBox* Value);
   void SetItemHeight(int Value);
   // The folders shown: the path from the root down to the current folder,

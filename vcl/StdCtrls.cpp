@@ -39,6 +39,11 @@ void TPanel::SetBevelOuter(TPanelBevel Value) {
   frame->setLineWidth(1);
 }
 
+void TPanel::Resized() {
+  TWinControl::Resized();
+  if (OnResize) OnResize(this);
+}
+
 void TPanel::ColorChanged() {
   SetBackground(Widget(), Color());
   for (TControl* c : Controls()) c->SetParentColor(c->ParentColor());
@@ -213,6 +218,16 @@ bool TSaveDialog::Execute() {
   TSaveDialogRequest request{Title, Filter, DefaultExt, FileName};
   std::string chosen;
   if (!DialogHost().ExecuteSaveDialog(request, chosen)) return false;
+  FileName = chosen;
+  return true;
+}
+
+// ---- TOpenDialog ----
+
+bool TOpenDialog::Execute() {
+  TOpenDialogRequest request{Title, Filter, InitialDir};
+  std::string chosen;
+  if (!DialogHost().ExecuteOpenDialog(request, chosen)) return false;
   FileName = chosen;
   return true;
 }

@@ -21,10 +21,13 @@ class TPanel : public TWinControl {
 public:
   explicit TPanel(TComponent* AOwner);
   void SetBevelOuter(TPanelBevel Value);
+  // Runs after the panel's size changed and its aligned children moved.
+  std::function<void(TObject*)> OnResize;
   VCL_CLASS_NAME(TPanel)
 
 protected:
   void ColorChanged() override;
+  void Resized() override;
 };
 
 // One line of text in a font and colour, on its parent's colour. With
@@ -146,4 +149,16 @@ public:
   std::string FileName;  // the last chosen name, kept between uses
   bool Execute();
   VCL_CLASS_NAME(TSaveDialog)
+};
+
+// The open dialog: its settings, run through the dialog host.
+class TOpenDialog : public TComponent {
+public:
+  explicit TOpenDialog(TComponent* AOwner) : TComponent(AOwner) {}
+  std::string Filter;
+  std::string InitialDir;
+  std::string Title;
+  std::string FileName;  // the chosen file's full path after Execute
+  bool Execute();
+  VCL_CLASS_NAME(TOpenDialog)
 };
