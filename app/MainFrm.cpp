@@ -1,11 +1,18 @@
 #include "MainFrm.h"
 
 #include "About.h"
+#include "DropTarget.h"
+#include "FolderWatcher.h"
 #include "FullScreen.h"
+#include "MainLayout.h"
+#include "OpenPath.h"
 #include "ViewSettings.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QScreen>
 
 #include <algorithm>
 #include <cmath>
@@ -13,13 +20,19 @@
 TForm1* Form1 = nullptr;
 
 namespace {
-constexpr const char* kTitle = "The Orvik Image Viewer";
-}
 
-std::string TitleFor(double Zoom) {
+constexpr const char* kTitle = "The Orvik Image Viewer";
+// The client area as designed; the window opens larger on a larger screen.
+constexpr int kDesignedClientWidth = 544, kDesignedClientHeight = 369;
+
+}  // namespace
+
+std::string TitleFor(const std::string& ImageName, double Zoom) {
+  std::string title = kTitle;
+  if (!ImageName.empty()) title = ImageName.substr(ImageName.find_last_of('/') + 1) + " - " + title;
   const long percent = std::lround(Zoom * 100);
-  if (percent == 100 || Zoom <= 0) return kTitle;
-  return std::string(kTitle) + " - " + std::to_string(percent) + "%";
+  if (percent != 100 && Zoom > 0) title += " - " + std::to_string(percent) + "%";
+  return title;
 }
 
 std::string StatusText(const std::string& ImageName, int64_t FileSize) {
@@ -34,6 +47,7 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
 
   MainMenu1 = new TMainMenu(this);
   File1 = new TMenuItem(this, "File", 'F');
+  Open1 = new TMenuItem(this, "Open...", 'O');
   savetoBMP = new TMenuItem(this, "Save as BMP...", 'B');
   savetoJPEG = new TMenuItem(this, "Save As JPEG...", 'J');
   N1 = new TMenuItem(this, "-");
@@ -50,6 +64,7 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   N3 = new TMenuItem(this, "-");
   FullScreen1 = new TMenuItem(this, "Full screen", 'u');
   About1 = new TMenuItem(this, "About", 'A');
+  File1->Add(Open1);
   File1->Add(savetoBMP);
   File1->Add(savetoJPEG);
   File1->Add(N1);
@@ -91,6 +106,8 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   // Ctrl+Q as the platform's quit key would give, stated outright so the
   // key works where the platform has none.
   Exit1->SetShortCut("Ctrl+Q");
+  Open1->SetShortCut("Ctrl+O");
+  Open1->OnClick = [this](TObject* s) { Open1Click(s); };
   Exit1->OnClick = [this](TObject* s) { Exit1Click(s); };
   savetoBMP->OnClick = [this](TObject* s) { savetoBMPClick(s); };
   savetoJPEG->OnClick = [this](TObject* s) { savetoJPEGClick(s); };
@@ -99,7 +116,7 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   StretchRatio1->OnClick = [this](TObject* s) { StretchRatio1Click(s); };
   MainMenu1->Attach(*this);
 
-  SetClientSize(544, 369);
+  SetClientSize(kDesignedClientWidth, kDesignedClientHeight);
 
   StatusBar1 = new TStatusBar(this);
   StatusBar1->SetParent(this);
@@ -129,6 +146,13 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   DriveComboBox1->SetBounds(16, 320, 145, 20);
   DriveComboBox1->SetDirList(DirectoryListBox1);
 
+  // Between the lists and the view: dragging it widens either side.
+  Splitter1 = new TSplitter(this);
+  Splitter1->SetParent(this);
+  Splitter1->SetBounds(185, 0, 3, 350);
+  Splitter1->SetAlign(alLeft);
+  Splitter1->MinSize = 100;
+
   AdvImage1 = new TAdvImage(this);
   AdvImage1->SetParent(this);
   AdvImage1->SetAlign(alClient);
@@ -153,6 +177,7 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   AdvImage1->Widget()->setAccessibleName("Picture");
 
   SaveDialog1 = new TSaveDialog(this);
+  OpenDialog1 = new TOpenDialog(this);
 
   // Keyboard: the file list first, then the folder list, then the drives.
   FileListBox1->Widget()->setAccessibleName("Files");
@@ -161,6 +186,12 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   QWidget::setTabOrder(FileListBox1->Widget(), DirectoryListBox1->Widget());
   QWidget::setTabOrder(DirectoryListBox1->Widget(), DriveComboBox1->Widget());
   FileListBox1->Widget()->setFocus();
+
+  // The lists grow with the panel; the view keeps what the splitter leaves.
+  Panel1->OnResize = [this](TObject*) { LayOutLists(); };
+  FWatcher = std::make_unique<TFolderWatcher>([this](bool changed) { DiskChanged(changed); });
+  DirectoryListBox1->OnChange = [this](TObject*) { WatchShown(); };
+  new TDropTarget(Window(), [this](const std::string& path) { OpenPath(path); });
   AlignControls();
 
   // The window starts as a viewer does (centred, large pictures shrunk to
@@ -173,11 +204,14 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   EnlargeToFit1->SetChecked(settings.EnlargeToFit);
   AdvImage1->SetEnlargeToFit(settings.EnlargeToFit);
   if (settings.ListsWidth > 0) Panel1->SetBounds(0, 0, settings.ListsWidth, Panel1->Height());
+  PlaceOnScreen();
   if (!settings.WindowGeometry.isEmpty() && Window()->restoreGeometry(settings.WindowGeometry))
     PositionKind = poDesigned;
   AdvImage1->OnZoomChanged = [this](TObject*) { ShowZoomInCaption(); };
   AdvImage1->OnDblClick = [this](TObject* s) { FullScreen1Click(s); };
   AdvImage1->OnKey = [this](int key, TShiftState shift) { return PictureKey(key, shift); };
+  LayOutLists();
+  WatchShown();
   DoCreate();
 }
 
@@ -196,7 +230,9 @@ void TForm1::SaveSettings() {
   settings.Write();
 }
 
-void TForm1::ShowZoomInCaption() { SetCaption(TitleFor(AdvImage1->Picture().Width() > 0 ? AdvImage1->Zoom() : 1.0)); }
+void TForm1::ShowZoomInCaption() {
+  SetCaption(TitleFor(AdvImage1->ImageName(), AdvImage1->Picture().Width() > 0 ? AdvImage1->Zoom() : 1.0));
+}
 
 void TForm1::EnlargeToFit1Click(TObject*) {
   EnlargeToFit1->SetChecked(!EnlargeToFit1->Checked());
@@ -250,13 +286,116 @@ bool TForm1::PictureKey(int Key, TShiftState Shift) {
   }
 }
 
-void TForm1::ShowStatus() { StatusBar1->SetSimpleText(StatusText(AdvImage1->ImageName(), AdvImage1->FileSize())); }
+void TForm1::PlaceOnScreen() {
+  QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  // Before the window is first shown the window manager's frame is unknown:
+  // the usual borders and title bar, and the menu bar.
+  const TPoint frame{8, 31 + (Window()->menuWidget() ? Window()->menuWidget()->sizeHint().height() : 0)};
+  const TRect r = InitialWindowRect(Rect(area.left(), area.top(), area.right() + 1, area.bottom() + 1), frame,
+                                    TPoint{kDesignedClientWidth, kDesignedClientHeight});
+  SetClientSize(r.Width() - frame.X, r.Height() - frame.Y);
+  PositionKind = poDesigned;
+  MoveTo(r.Left, r.Top);
+}
+
+void TForm1::LayOutLists() {
+  const TPanelLayout layout = LayOutPanel(Panel1->Width(), Panel1->Height());
+  auto place = [](TControl* c, const TRect& r) { c->SetBounds(r.Left, r.Top, r.Width(), r.Height()); };
+  place(FileListBox1, layout.Files);
+  place(DirectoryListBox1, layout.Folders);
+  place(DriveComboBox1, layout.Drives);
+}
+
+void TForm1::ShowStatus() {
+  StatusBar1->SetSimpleText(StatusText(AdvImage1->ImageName(), AdvImage1->FileSize()));
+  ShowZoomInCaption();
+  WatchShown();
+}
 
 void TForm1::FileListBox1Click(TObject*) {
   if (FileListBox1->ItemIndex() < 0) return;
-  AdvImage1->SetImageName(FileListBox1->FileName());
+  ShowFile(FileListBox1->FileName());
+}
+
+void TForm1::ShowFile(const std::string& FileName) {
+  AdvImage1->SetImageName(FileName);
   ShowStatus();
   Invalidate();
+}
+
+void TForm1::Open1Click(TObject*) {
+  OpenDialog1->Title = "Open";
+  OpenDialog1->Filter = PictureFileFilter();
+  OpenDialog1->InitialDir = FileListBox1->Directory();
+  if (OpenDialog1->Execute()) OpenPath(OpenDialog1->FileName);
+}
+
+void TForm1::OpenPath(const std::string& Path) {
+  TOpenTarget target;
+  try {
+    target = ResolveOpenPath(Path);
+  } catch (...) {
+    Application()->HandleException();
+    return;
+  }
+  OpenTarget(target);
+}
+
+int TForm1::IndexOfFile(const std::string& Name) const {
+  const auto& items = FileListBox1->Items();
+  const auto it = std::find(items.begin(), items.end(), Name);
+  return it == items.end() ? -1 : static_cast<int>(it - items.begin());
+}
+
+void TForm1::OpenTarget(const TOpenTarget& Target) {
+  DirectoryListBox1->SetDirectory(Target.Folder);
+  if (Target.FileName.empty()) return;
+  int index = IndexOfFile(Target.FileName);
+  if (index < 0) {
+    // Perhaps new since the list was read.
+    FileListBox1->Update();
+    index = IndexOfFile(Target.FileName);
+  }
+  if (index >= 0) {
+    FileListBox1->SetItemIndex(index);
+    FileListBox1->Click();
+    return;
+  }
+  // A file the list's mask leaves out is shown all the same, with no entry
+  // selected.
+  FileListBox1->SetItemIndex(-1);
+  try {
+    ShowFile(Target.Folder == "/" ? "/" + Target.FileName : Target.Folder + "/" + Target.FileName);
+  } catch (...) {
+    Application()->HandleException();
+  }
+}
+
+void TForm1::WatchShown() { FWatcher->Watch(FileListBox1->Directory(), AdvImage1->ImageName()); }
+
+void TForm1::DiskChanged(bool ShownFileChanged) {
+  RefreshFileList();
+  if (ShownFileChanged) {
+    try {
+      AdvImage1->Reload();
+      ShowStatus();
+      Invalidate();
+    } catch (...) {
+      Application()->HandleException();
+    }
+  }
+  WatchShown();
+}
+
+void TForm1::RefreshFileList() {
+  if (ListMatchingFiles(FileListBox1->Directory(), FileListBox1->Mask()) == FileListBox1->Items()) return;
+  const int selected = FileListBox1->ItemIndex();
+  const std::string name = selected >= 0 ? FileListBox1->Items()[static_cast<size_t>(selected)] : "";
+  FileListBox1->Update();
+  if (!name.empty()) FileListBox1->SetItemIndex(IndexOfFile(name));
 }
 
 void TForm1::Centerview1Click(TObject*) {

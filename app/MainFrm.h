@@ -6,11 +6,14 @@
 #include <string>
 
 #include "AdvImage.h"
+#include "ExtCtrls.h"
 #include "FileCtrl.h"
 #include "Forms.h"
 #include "StdCtrls.h"
 
 class TFullScreen;
+struct TOpenTarget;
+class TFolderWatcher;
 
 class TForm1 : public TForm {
 public:
@@ -19,6 +22,7 @@ public:
 
   // Components, owned by the form.
   TPanel* Panel1;
+  TSplitter* Splitter1;
   TFileListBox* FileListBox1;
   TDirectoryListBox* DirectoryListBox1;
   TDriveComboBox* DriveComboBox1;
@@ -26,6 +30,7 @@ public:
   TStatusBar* StatusBar1;
   TMainMenu* MainMenu1;
   TMenuItem* File1;
+  TMenuItem* Open1;
   TMenuItem* savetoBMP;
   TMenuItem* savetoJPEG;
   TMenuItem* N1;
@@ -43,9 +48,11 @@ public:
   TMenuItem* FullScreen1;
   TMenuItem* About1;
   TSaveDialog* SaveDialog1;
+  TOpenDialog* OpenDialog1;
 
   // Handlers.
   void FileListBox1Click(TObject* Sender);
+  void Open1Click(TObject* Sender);
   void Centerview1Click(TObject* Sender);
   void StretchRatio1Click(TObject* Sender);
   void Exit1Click(TObject* Sender);
@@ -65,13 +72,33 @@ public:
   bool PictureKey(int Key, TShiftState Shift);
   bool InFullScreen() const { return FFullScreen != nullptr; }
   void LeaveFullScreen();
+
+  // Opens a picture file or a folder the user named (on the command line,
+  // in the Open dialog, by dropping it): the lists move to its folder and a
+  // file is chosen there as a click would choose it. A path that cannot be
+  // opened gets the standard error box, and nothing else changes.
+  void OpenPath(const std::string& Path);
+  // The same for a path already resolved (errors in showing the file go to
+  // the standard error box).
+  void OpenTarget(const TOpenTarget& Target);
+  // Sizes and places the window for the screen it opens on (about two
+  // thirds of it, centred); the constructor does it once.
+  void PlaceOnScreen();
   VCL_CLASS_NAME(TForm1)
 
 private:
+  void ShowFile(const std::string& FileName);
   void ShowStatus();
   void ShowZoomInCaption();
   void SaveSettings();
   std::unique_ptr<TFullScreen> FFullScreen;
+  void LayOutLists();
+  void WatchShown();
+  // The listed folder or the shown file changed on disk.
+  void DiskChanged(bool ShownFileChanged);
+  void RefreshFileList();
+  int IndexOfFile(const std::string& Name) const;  // -1 when not listed
+  std::unique_ptr<TFolderWatcher> FWatcher;
   // The steps both save commands share; they differ in these values.
   struct SaveCommand {
     const char* Filter;
@@ -82,9 +109,10 @@ private:
   void SaveShownPicture(const SaveCommand& Command);
 };
 
-// The window's title: the program's name, and the zoom factor when it is
-// not 100%.
-std::string TitleFor(double Zoom);
+// The window's title: the shown file's name without its folder (when one
+// is shown) before the program's name, and the zoom factor when it is not
+// 100%: "NAME - The Orvik Image Viewer - 150%".
+std::string TitleFor(const std::string& ImageName, double Zoom);
 
 // "Filename: ", the name, two characters of code 7, " Size: ", the size.
 std::string StatusText(const std::string& ImageName, int64_t FileSize);

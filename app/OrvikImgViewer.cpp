@@ -1,21 +1,27 @@
-// The program: starts the application, creates the main window and the about
-// box, and runs until the main window closes.
+// The program: reads the command line, starts the application, creates the
+// main window and the about box, opens what the command line names, and runs
+// until the main window closes.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "About.h"
 #include "AppIcon.h"
+#include "CommandLine.h"
 #include "Forms.h"
 #include "MainFrm.h"
+#include "OpenPath.h"
+#include "StartupReport.h"
 
 namespace {
 
@@ -46,6 +52,16 @@ bool DisplayReachable() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const TCommandLine command = ParseCommandLine(argc, argv);
+  switch (command.Action) {
+    case TCommandLine::caHelp: std::fputs(UsageText().c_str(), stdout); return 0;
+    case TCommandLine::caVersion: std::fputs(VersionText().c_str(), stdout); return 0;
+    case TCommandLine::caBadUsage:
+      std::fprintf(stderr, "orvik-viewer: %s\n", command.Error.c_str());
+      std::fputs(UsageText().c_str(), stderr);
+      return 2;
+    case TCommandLine::caRun: break;
+  }
   if (!DisplayReachable()) {
     std::fprintf(stderr, "orvik-viewer: no display to show the window on (set DISPLAY, or run it under xvfb-run).\n");
     return 1;
@@ -56,13 +72,33 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(AppIcon());
   QApplication::setDesktopFileName(kAppId);
 
+  std::unique_ptr<TStartupReport> report = TStartupReport::FromEnvironment();
   auto form = std::make_unique<TForm1>(nullptr);
   Form1 = form.get();
   Application()->MainForm = Form1;
   auto about = std::make_unique<TaboutBox>(nullptr);  // hidden until "About"
   aboutBox = about.get();
+  // What the command line names opens before the window shows, so that it
+  // shows the right folder at once; a path that cannot be opened is told
+  // once the window is there.
+  std::optional<EFOpenError> failure;
+  if (!command.Path.empty()) {
+    try {
+      Form1->OpenTarget(ResolveOpenPath(command.Path));
+    } catch (const EFOpenError& e) {
+      failure = e;
+    }
+  }
   Form1->Show();
+  if (failure) QTimer::singleShot(0, [&failure]() { Application()->ShowException(*failure); });
+  if (report) {
+    QTimer::singleShot(0, [&report]() {
+      report->WriteState(*Form1);
+      Form1->Close();
+    });
+  }
   int rc = Application()->Run();
+  report.reset();
   aboutBox = nullptr;
   about.reset();
   Form1 = nullptr;

@@ -1,14 +1,18 @@
-// The main window driven headless: file selection by index and by keys,
-// the status line, failure cases, the View toggles.
+// The main window driven headless: file selection by index, keys and mouse,
+// the status line and title, the layout and its splitter, failure cases, the
+// View toggles.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QItemSelectionModel>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QSettings>
 
 #include <memory>
@@ -41,6 +45,8 @@ protected:
     WriteFileBytes(dir_.File("notes.txt"), {1});
     ASSERT_EQ(::chdir(dir_.Path().c_str()), 0);
     form_ = std::make_unique<TForm1>(nullptr);
+    // The designed size, whatever the screen's size made of the window.
+    form_->SetClientSize(544, 369);
   }
   void TearDown() override {
     form_.reset();
@@ -71,9 +77,21 @@ protected:
 
 TEST_F(MainFormTest, LayoutAndListing) {
   EXPECT_EQ(form_->Caption(), "The Orvik Image Viewer");
-  EXPECT_EQ(form_->AdvImage1->Width(), 359);
+  {
+    // A window opens on the screen at its designed size or larger, inside
+    // the screen's free area.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    TForm1 fresh(nullptr);
+    EXPECT_GE(fresh.ClientWidth(), 544);
+    EXPECT_GE(fresh.ClientHeight(), 369);
+    EXPECT_TRUE(area.contains(QRect(QPoint(fresh.Position().X, fresh.Position().Y), fresh.Window()->size())));
+  }
+
+  // At the designed size, the designed layout.
+  EXPECT_EQ(form_->AdvImage1->Width(), 356) << "the panel and the 3-pixel splitter bar take the rest";
   EXPECT_EQ(form_->AdvImage1->Height(), 350);
   EXPECT_EQ(form_->Panel1->Width(), 185);
+  EXPECT_EQ(form_->Panel1->Height(), 350);
   EXPECT_EQ(form_->StatusBar1->Height(), 19);
   EXPECT_EQ(form_->FileListBox1->BoundsRect(), Rect(16, 16, 161, 177));
   EXPECT_EQ(form_->DirectoryListBox1->BoundsRect(), Rect(16, 176, 161, 305));
@@ -82,12 +100,36 @@ TEST_F(MainFormTest, LayoutAndListing) {
   EXPECT_EQ(form_->FileListBox1->Items(), (std::vector<std::string>{"a.bmp", "b.BMP", "c.bmp"}));
   EXPECT_EQ(form_->DirectoryListBox1->Directory(), dir_.Path());
 
-  // Resizing: the panel's height, the view and the status bar follow.
+  // Resizing: the panel's height, the view and the status bar follow, and
+  // the lists grow with the panel's height.
   form_->SetClientSize(700, 500);
-  EXPECT_EQ(form_->AdvImage1->BoundsRect(), Rect(185, 0, 700, 481));
+  EXPECT_EQ(form_->AdvImage1->BoundsRect(), Rect(188, 0, 700, 481));
   EXPECT_EQ(form_->Panel1->Height(), 481);
   EXPECT_EQ(form_->StatusBar1->BoundsRect(), Rect(0, 481, 700, 500));
-  EXPECT_EQ(form_->FileListBox1->BoundsRect(), Rect(16, 16, 161, 177));
+  EXPECT_EQ(form_->FileListBox1->BoundsRect(), Rect(16, 16, 161, 255));
+  EXPECT_EQ(form_->DriveComboBox1->BoundsRect(), Rect(16, 451, 161, 471));
+
+  // Dragging the splitter bar 100 pixels right widens the panel and its
+  // lists; the view keeps the rest. It stops where the view would get too
+  // narrow.
+  QWidget* bar = form_->Splitter1->Widget();
+  auto mouse = [&](QEvent::Type type, int global_x, Qt::MouseButtons held) {
+    const QPointF local(1, 10), global(global_x, 10);
+    QMouseEvent e(type, local, global, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(bar, &e);
+  };
+  mouse(QEvent::MouseButtonPress, 500, Qt::LeftButton);
+  mouse(QEvent::MouseMove, 550, Qt::LeftButton);
+  mouse(QEvent::MouseMove, 600, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, 600, Qt::NoButton);
+  EXPECT_EQ(form_->Panel1->Width(), 285);
+  EXPECT_EQ(form_->Splitter1->BoundsRect(), Rect(285, 0, 288, 481));
+  EXPECT_EQ(form_->AdvImage1->BoundsRect(), Rect(288, 0, 700, 481));
+  EXPECT_EQ(form_->FileListBox1->Width(), 245);
+  EXPECT_EQ(form_->Splitter1->MoveBy(1000), 312);
+  EXPECT_EQ(form_->AdvImage1->Width(), 100);
+  EXPECT_EQ(form_->Splitter1->MoveBy(-1000), -497);
+  EXPECT_EQ(form_->Panel1->Width(), 100);
 }
 
 TEST_F(MainFormTest, ChoosingAFileShowsItAndWritesTheStatusLine) {
@@ -96,6 +138,7 @@ TEST_F(MainFormTest, ChoosingAFileShowsItAndWritesTheStatusLine) {
   Choose("a.bmp");
   const std::string a = dir_.File("a.bmp");
   EXPECT_EQ(Status(), "Filename: " + a + "\x07\x07 Size: " + IntToStr(FileSizeOf(a)));
+  EXPECT_EQ(form_->Caption(), "a.bmp - The Orvik Image Viewer");
   EXPECT_EQ(form_->AdvImage1->ImageType(), itBmp);
   EXPECT_EQ(form_->AdvImage1->Picture().Width(), 30);
   EXPECT_TRUE(form_->AdvImage1->PaintPending()) << "the window is invalidated after the selection";
@@ -133,6 +176,39 @@ TEST_F(MainFormTest, ArrowKeysBrowseLikeClicks) {
   EXPECT_EQ(form_->AdvImage1->ImageName(), dir_.File("a.bmp"));
 }
 
+TEST_F(MainFormTest, MouseShowsEveryEntryItSelects) {
+  // Press on one entry, drag over the next with the button held, release
+  // there: each entry the selection passes shows, and the last one stays.
+  // (A list takes mouse moves only while it is on screen.)
+  form_->Show();
+  QListWidget* list = form_->FileListBox1->List();
+  QWidget* viewport = list->viewport();
+  auto centre = [&](int row) { return QPointF(list->visualItemRect(list->item(row)).center()); };
+  auto mouse = [&](QEvent::Type type, int row, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent e(type, centre(row), viewport->mapToGlobal(centre(row)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &e);
+  };
+  std::vector<std::string> shown;
+  auto record = [&]() { shown.push_back(form_->AdvImage1->ImageName()); };
+
+  mouse(QEvent::MouseButtonPress, 0, Qt::LeftButton, Qt::LeftButton);
+  record();
+  mouse(QEvent::MouseMove, 1, Qt::NoButton, Qt::LeftButton);
+  record();
+  mouse(QEvent::MouseButtonRelease, 1, Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(shown, (std::vector<std::string>{dir_.File("a.bmp"), dir_.File("b.BMP")}));
+  EXPECT_EQ(form_->FileListBox1->ItemIndex(), 1);
+  EXPECT_EQ(form_->AdvImage1->Picture().Width(), 40);
+  EXPECT_EQ(Status(), "Filename: " + dir_.File("b.BMP") + "\x07\x07 Size: " + IntToStr(FileSizeOf(dir_.File("b.BMP"))));
+
+  // A plain click on the selected entry still counts as a choice: the status
+  // line is written again.
+  form_->StatusBar1->SetSimpleText("");
+  mouse(QEvent::MouseButtonPress, 1, Qt::LeftButton, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, 1, Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(Status(), "Filename: " + dir_.File("b.BMP") + "\x07\x07 Size: " + IntToStr(FileSizeOf(dir_.File("b.BMP"))));
+}
+
 TEST_F(MainFormTest, DeletedFileEmptiesTheViewAndKeepsThePreviousSize) {
   Choose("a.bmp");
   const int64_t size = FileSizeOf(dir_.File("a.bmp"));
@@ -140,6 +216,7 @@ TEST_F(MainFormTest, DeletedFileEmptiesTheViewAndKeepsThePreviousSize) {
   Choose("b.BMP");
   EXPECT_EQ(form_->AdvImage1->ImageType(), itUnknown);
   EXPECT_EQ(Status(), "Filename: \x07\x07 Size: " + IntToStr(size));
+  EXPECT_EQ(form_->Caption(), "The Orvik Image Viewer");
 }
 
 TEST_F(MainFormTest, OtherLoadErrorsGoToTheErrorBoxAndStopTheHandler) {
@@ -196,19 +273,19 @@ TEST_F(MainFormTest, ViewChoicesAndListWidthAreRememberedAcrossRuns) {
 }
 
 TEST_F(MainFormTest, TitleShowsTheZoomWhenNot100Percent) {
-  EXPECT_EQ(TitleFor(1.0), "The Orvik Image Viewer");
-  EXPECT_EQ(TitleFor(0.25), "The Orvik Image Viewer - 25%");
+  EXPECT_EQ(TitleFor("", 1.0), "The Orvik Image Viewer");
+  EXPECT_EQ(TitleFor("/p/x.gif", 0.25), "x.gif - The Orvik Image Viewer - 25%");
   WriteBmp(dir_.File("big.bmp"), 718, 100);  // twice the view's width
   form_->FileListBox1->Update();
   Choose("big.bmp");
   form_->AdvImage1->Update();
-  EXPECT_EQ(form_->Caption(), "The Orvik Image Viewer - 50%");
+  EXPECT_EQ(form_->Caption(), "big.bmp - The Orvik Image Viewer - 50%");
   form_->ActualSize1->Click();
   form_->AdvImage1->Update();
-  EXPECT_EQ(form_->Caption(), "The Orvik Image Viewer");
+  EXPECT_EQ(form_->Caption(), "big.bmp - The Orvik Image Viewer");
   form_->ZoomIn1->Click();
   form_->AdvImage1->Update();
-  EXPECT_EQ(form_->Caption(), "The Orvik Image Viewer - 150%");
+  EXPECT_EQ(form_->Caption(), "big.bmp - The Orvik Image Viewer - 150%");
 }
 
 TEST_F(MainFormTest, PictureKeysWalkTheListInTheWindowAndInFullScreen) {
@@ -243,7 +320,7 @@ TEST_F(MainFormTest, PictureKeysWalkTheListInTheWindowAndInFullScreen) {
   EXPECT_FALSE(form_->FullScreen1->Checked());
   EXPECT_EQ(form_->AdvImage1->Widget()->window(), static_cast<QWidget*>(form_->Window()));
   EXPECT_TRUE(form_->AdvImage1->ShowFrame3D());
-  EXPECT_EQ(form_->AdvImage1->BoundsRect(), Rect(185, 0, 544, 350));
+  EXPECT_EQ(form_->AdvImage1->BoundsRect(), Rect(188, 0, 544, 350));
   // Double clicking the picture goes to full screen and back.
   form_->AdvImage1->DblClick();
   EXPECT_TRUE(form_->InFullScreen());

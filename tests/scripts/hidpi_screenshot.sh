@@ -2,7 +2,9 @@
 # The main window with a JPEG shown, under Xvfb at scale 1 and at scale 2
 # (QT_SCALE_FACTOR=2, one logical pixel = 2x2 device pixels). The picture is
 # tests/data/desktop/quadrants.jpg: four 48 x 32 quadrants of known colours.
-# At either scale the window is 544 logical pixels wide and the picture sits
+# On a screen of 800 x 600 logical pixels (too small for the usual two thirds
+# of the screen), at either scale the window keeps its designed client size,
+# 544 logical pixels wide, and the picture sits
 # at the view's top-left inside its 1-pixel frame, at its natural size in
 # logical pixels: every quadrant covers 48*32*scale^2 device pixels of its
 # exact colour, which also means no smoothing blurred its edges. Ctrl+Q then
@@ -41,8 +43,9 @@ menu=$((HEIGHT / s - 369))
 
 # Click the only file in the list (its first row: client (16,16) + 1 px frame).
 xdotool mousemove $((X + s * 60)) $((Y + s * (menu + 24))) click 1
-# The view's inside starts at client (185,0) + its 1 px frame.
-px=$((X + s * 186)); py=$((Y + s * (menu + 1)))
+# The view's inside starts at client (188,0) (the lists' panel and the
+# splitter bar) + its 1 px frame.
+px=$((X + s * 189)); py=$((Y + s * (menu + 1)))
 at() { echo "--at $((px + $1)) $((py + $2))"; }
 shown=""
 for _ in $(seq 40); do
@@ -115,7 +118,7 @@ status=0
 for s in 1 2; do
   mkdir -p "$work/scale$s"
   cp "$data/desktop/quadrants.jpg" "$work/scale$s/"
-  xvfb-run -a -s "-screen 0 2048x1536x24" bash "$work/run.sh" "$build/app/orvik-viewer" "$build/tests/screengrab" \
+  xvfb-run -a -s "-screen 0 $((800 * s))x$((600 * s))x24" bash "$work/run.sh" "$build/app/orvik-viewer" "$build/tests/screengrab" \
     "$work/scale$s" "$build/artifacts/main-window-scale$s.png" "$s" || status=1
 done
 exit $status
