@@ -26,7 +26,7 @@ while IFS= read -r pattern; do
   grep -Eq "$pattern" "$entry" || fail "desktop entry lacks /$pattern/"
 done <<'EOF'
 ^Name=The Orvik Image Viewer$
-^Exec=orvik-viewer$
+^Exec=orvik-viewer %f$
 ^Icon=org\.orvik\.ImageViewer$
 ^Categories=(.*;)?Graphics;
 ^Categories=(.*;)?Viewer;

@@ -143,6 +143,16 @@ bool RecordingDialogHost::ExecuteSaveDialog(const TSaveDialogRequest& Request, s
   return true;
 }
 
+bool RecordingDialogHost::ExecuteOpenDialog(const TOpenDialogRequest& Request, std::string& FileName) {
+  OpenRequests.push_back(Request);
+  if (OpenAnswers.empty()) return false;
+  std::string answer = OpenAnswers.front();
+  OpenAnswers.pop_front();
+  if (answer.empty()) return false;
+  FileName = answer;
+  return true;
+}
+
 TModalResult RecordingDialogHost::ShowModal(TForm& Form) {
   ++ModalShows;
   return OnShowModal ? OnShowModal(Form) : mrOk;

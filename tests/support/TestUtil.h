@@ -79,6 +79,8 @@ public:
   std::vector<TSaveDialogRequest> SaveRequests;
   std::deque<TModalResult> BoxAnswers;
   std::deque<std::string> SaveAnswers;  // "" cancels
+  std::vector<TOpenDialogRequest> OpenRequests;
+  std::deque<std::string> OpenAnswers;  // "" cancels
   int ModalShows = 0;
   std::function<TModalResult(TForm&)> OnShowModal;
 
@@ -86,5 +88,6 @@ public:
   TModalResult MessageBox(const std::string& Caption, const std::string& Text, TMsgDlgType Type,
                           const std::vector<std::pair<std::string, TModalResult>>& Buttons) override;
   bool ExecuteSaveDialog(const TSaveDialogRequest& Request, std::string& FileName) override;
+  bool ExecuteOpenDialog(const TOpenDialogRequest& Request, std::string& FileName) override;
   TModalResult ShowModal(TForm& Form) override;
 };
