@@ -275,7 +275,7 @@ TEST_F(MainFormTest, ViewChoicesAndListWidthAreRememberedAcrossRuns) {
 TEST_F(MainFormTest, TitleShowsTheZoomWhenNot100Percent) {
   EXPECT_EQ(TitleFor("", 1.0), "The Orvik Image Viewer");
   EXPECT_EQ(TitleFor("/p/x.gif", 0.25), "x.gif - The Orvik Image Viewer - 25%");
-  WriteBmp(dir_.File("big.bmp"), 718, 100);  // twice the view's width
+  WriteBmp(dir_.File("big.bmp"), 712, 100);  // twice the view's width
   form_->FileListBox1->Update();
   Choose("big.bmp");
   form_->AdvImage1->Update();
