@@ -164,6 +164,9 @@ public:
 
   // Fills everything around the picture and draws the caption.
   void PaintSurround();
+  // The caption as drawn: whole, or when wider than the room inside the
+  // frame, the longest leading part of its first 255 characters that fits.
+  std::string CutCaption() const;
   VCL_CLASS_NAME(TAdvImage)
 
 protected:
@@ -173,7 +176,6 @@ private:
   void LoadImage(const std::string& FileName);
   void ClearImage();
   void PictureChanged(TObject* Sender);
-  std::string CutCaption() const;
   // The part of the control the picture may cover (frame and caption left out).
   TRect PictureArea();
   // The picture area less the scroll bars a shown picture needs.

@@ -2,7 +2,9 @@
 // closing, and its place on the screen.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QMainWindow>
+#include <QScreen>
 
 #include <memory>
 
@@ -62,8 +64,18 @@ TEST(AboutBox, EveryShowingRestartsTheCreditsAndKeepsThePlace) {
   RecordingDialogHost host;
   TaboutBox box(nullptr);
   const TPoint created = box.Position();
-  EXPECT_EQ(created.X, (ScreenWidth() - box.OuterWidth()) / 2);
-  EXPECT_EQ(created.Y, (ScreenHeight() - box.OuterHeight()) / 2);
+  // Centred on the screen by its outer size, as the window system has them:
+  // the gaps either side differ by the truncated half pixel at most.
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const QRect outer = box.Window()->frameGeometry();
+  EXPECT_EQ(outer.topLeft(), QPoint(created.X, created.Y));
+  EXPECT_EQ(box.ClientWidth(), 392);
+  const int left = outer.left() - screen.left(), right = screen.right() - outer.right();
+  const int top = outer.top() - screen.top(), bottom = screen.bottom() - outer.bottom();
+  EXPECT_GT(left, 0);
+  EXPECT_TRUE(right == left || right == left + 1) << "gaps left " << left << ", right " << right;
+  EXPECT_GT(top, 0);
+  EXPECT_TRUE(bottom == top || bottom == top + 1) << "gaps top " << top << ", bottom " << bottom;
   box.MoveTo(created.X + 30, created.Y + 20);  // the user moves it
 
   std::vector<int> topsAtShow;

@@ -155,20 +155,61 @@ TEST(AdvImagePaint, EmptyControlCheckedAndEmptyLabel) {
 }
 
 TEST(AdvImagePaint, CaptionIsCutToTheRoomAndRepaintsAtOnce) {
-  View v(60, 40);
-  const std::string long_caption(400, 'W');
+  TempDir dir;
+  const QRgb red = qRgb(255, 0, 0);
+  View v(60, 40);  // no frame: the room is the whole width
+  v.image->SetImageName(WriteBmp(dir, "big.bmp", 300, 300, red));
   v.image->SetCaption("short");
   EXPECT_TRUE(v.image->PaintPending());  // from empty: a deferred repaint
   v.image->Update();
-  v.image->SetCaption(long_caption);  // from one text to another: at once
+  v.image->SetCaption(std::string(400, 'W'));  // from one text to another: at once
   EXPECT_FALSE(v.image->PaintPending());
-  // Only whole characters that fit are drawn: the caption's background
-  // never reaches past the control's edges (60 pixels, no frame).
+
+  // The longest run of whole W's that fits the 60 pixels.
   TCanvas& c = v.image->Canvas();
-  int fit = 0;
-  while (c.TextWidth(std::string(fit + 1, 'W')) <= 60) ++fit;
-  ASSERT_GT(fit, 0);
-  EXPECT_LT(fit, 255);
+  const std::string cut = v.image->CutCaption();
+  ASSERT_FALSE(cut.empty());
+  EXPECT_EQ(cut, std::string(cut.size(), 'W'));
+  EXPECT_LE(c.TextWidth(cut), 60);
+  EXPECT_GT(c.TextWidth(cut + "W"), 60);
+
+  // What was drawn: the caption's box (its background and letters) covers
+  // the picture in exactly the cut text's width, centred; the picture shows
+  // on either side of it.
+  const int tw = c.TextWidth(cut), th = c.TextHeight(cut);
+  ASSERT_LT(tw, 59) << "no picture left beside the caption to see its edges";
+  int first = -1, last = -1;
+  for (int x = 0; x < 60; ++x)
+    for (int y = 40 - th - 1; y < 40 - 1; ++y)
+      if (v.At(x, y) != red) {
+        if (first < 0) first = x;
+        last = x;
+      }
+  EXPECT_EQ(first, (60 - tw) / 2);
+  EXPECT_EQ(last, (60 - tw) / 2 + tw - 1);
+}
+
+TEST(AdvImagePaint, CaptionCutTakesWholeCharactersOfTheFirst255) {
+  View v(60, 40);
+  TCanvas& c = v.image->Canvas();
+  // Too wide as a whole, while its first 255 characters fit: those 255.
+  const std::string dots(300, '.');
+  const int dotsWidth = c.TextWidth(dots);
+  ASSERT_GT(dotsWidth, c.TextWidth(std::string(255, '.')));
+  v.image->SetBounds(0, 0, dotsWidth - 1, 40);
+  v.image->SetCaption(dots);
+  EXPECT_EQ(v.image->CutCaption(), std::string(255, '.'));
+  // Two-byte characters are never split.
+  v.image->SetBounds(0, 0, 60, 40);
+  std::string accents;
+  for (int i = 0; i < 100; ++i) accents += "\xC3\xA9";  // e acute
+  v.image->SetCaption(accents);
+  const std::string cut = v.image->CutCaption();
+  ASSERT_FALSE(cut.empty());
+  EXPECT_EQ(cut.size() % 2, 0u);
+  EXPECT_EQ(cut, accents.substr(0, cut.size()));
+  EXPECT_LE(c.TextWidth(cut), 60);
+  EXPECT_GT(c.TextWidth(cut + "\xC3\xA9"), 60);
 }
 
 TEST(AdvImageLoad, NameRulesAndFailurePaths) {

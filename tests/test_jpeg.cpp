@@ -330,15 +330,18 @@ TEST(TJPEGImage, SettersDropTheBitmapAndNotifyOncePerChange) {
   };
   int expected = 0;
   for (const auto& step : steps) {
+    // Holding the decoded pixels keeps their memory taken: a new decode
+    // cannot land at the same address.
     const QImage before = jpeg->Bitmap().Image();
     step.set();
     EXPECT_EQ(changes, ++expected) << step.name;
-    step.set();  // the same value again: nothing
-    EXPECT_EQ(changes, expected) << step.name;
-    const QImage& after = jpeg->Bitmap().Image();
+    const QImage after = jpeg->Bitmap().Image();
+    EXPECT_NE(after.constBits(), before.constBits()) << step.name << ": the old bitmap was kept";
     EXPECT_EQ(after.format(), step.format) << step.name;
     EXPECT_EQ(after.width(), step.width) << step.name;
-    EXPECT_FALSE(after.isDetached() && after.constBits() == before.constBits()) << step.name;
+    step.set();  // the same value again: nothing, the bitmap stays
+    EXPECT_EQ(changes, expected) << step.name;
+    EXPECT_EQ(jpeg->Bitmap().Image().constBits(), after.constBits()) << step.name;
   }
   // Grey pictures are shown with a palette of greys.
   jpeg->SetGrayscale(true);

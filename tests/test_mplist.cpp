@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,11 +8,18 @@
 
 namespace {
 
-// Writes its name into a log when destroyed.
+// Writes its name into a log when destroyed. Its memory is kept till the
+// end of the run, so that an object destroyed twice shows in the log as two
+// entries instead of crashing the test.
 class Tracked : public TObject {
 public:
   Tracked(std::string Name, std::vector<std::string>& Log) : FName(std::move(Name)), FLog(Log) {}
   ~Tracked() override { FLog.push_back(FName); }
+  static void* operator new(size_t Size) {
+    static std::vector<std::unique_ptr<char[]>> kept;
+    return kept.emplace_back(new char[Size]).get();
+  }
+  static void operator delete(void*) {}
 
 private:
   std::string FName;
@@ -39,9 +47,21 @@ TEST(OwnedObjectList, DestroysItemsInListOrderOnClearAndDestruction) {
 }
 
 TEST(OwnedObjectList, EmptyListDestroysNothing) {
-  TMPOwnedObjectList list;
-  list.Clear();
-  EXPECT_EQ(list.Count(), 0);
+  std::vector<std::string> log;
+  Tracked* handedBack = new Tracked("handed back", log);
+  {
+    TMPOwnedObjectList list;
+    list.Clear();  // never filled
+    list.Add(new Tracked("A", log));
+    list.Clear();
+    list.Clear();  // emptied by Clear: A is not destroyed again
+    list.Add(handedBack);
+    list.Remove(handedBack);  // emptied by handing the object back
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
+  }  // and destroyed empty
+  EXPECT_EQ(log, (std::vector<std::string>{"A"}));
+  delete handedBack;
 }
 
 TEST(OwnedObjectList, DeleteAndRemoveHandTheObjectBack) {
