@@ -5,8 +5,8 @@
 set -euo pipefail
 build="$1"
 if ! command -v xvfb-run >/dev/null || ! command -v xdotool >/dev/null; then
-  echo "xvfb-run or xdotool missing: skipped"
-  exit 0
+  echo "xvfb-run or xdotool missing (scripts/setup.sh installs them): skipped"
+  exit 77  # CTest's skip
 fi
 mkdir -p "$build/artifacts"
 work=$(mktemp -d)

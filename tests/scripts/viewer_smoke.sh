@@ -18,8 +18,8 @@ set -e
 grep -q "no display" <<<"$out" || { echo "unexpected message: $out"; exit 1; }
 
 if ! command -v xvfb-run >/dev/null || ! command -v xdotool >/dev/null; then
-  echo "xvfb-run or xdotool missing: only the no-display case ran"
-  exit 0
+  echo "xvfb-run or xdotool missing (scripts/setup.sh installs them): the no-display case passed, the rest skipped"
+  exit 77  # CTest's skip
 fi
 
 cat > "$work/run.sh" <<'INNER'
