@@ -6,9 +6,12 @@
 #include "FullScreen.h"
 #include "MainLayout.h"
 #include "OpenPath.h"
+#include "ViewLoader.h"
 #include "ViewSettings.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -22,6 +25,14 @@
 TForm1* Form1 = nullptr;
 
 namespace {
+// Whether a file opens for reading now (a load by name would fail at once).
+bool FileCanBeOpened(const std::string& FileName) {
+  const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 
 constexpr const char* kTitle = "The Orvik Image Viewer";
 // The client area as designed; the window opens larger on a larger screen.
@@ -224,12 +235,19 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   AdvImage1->OnKey = [this](int key, TShiftState shift) { return PictureKey(key, shift); };
   LayOutLists();
   WatchShown();
+  FLoader = std::make_unique<TViewLoader>(*AdvImage1);
+  FLoader->OnShown = [this] {
+    ShowStatus();
+    Invalidate();
+    PrefetchNeighbours();
+  };
   DoCreate();
 }
 
 TForm1::~TForm1() {
   LeaveFullScreen();
   SaveSettings();
+  FLoader.reset();
 }
 
 void TForm1::SaveSettings() {
@@ -276,7 +294,10 @@ void TForm1::BrowseTo(int Index) {
   FileListBox1Click(FileListBox1);
 }
 
-void TForm1::Browse(int Step) { BrowseTo(std::max(FileListBox1->ItemIndex(), Step > 0 ? -1 : 0) + Step); }
+void TForm1::Browse(int Step) {
+  FLastStep = Step > 0 ? 1 : -1;
+  BrowseTo(std::max(FileListBox1->ItemIndex(), Step > 0 ? -1 : 0) + Step);
+}
 
 bool TForm1::PictureKey(int Key, TShiftState Shift) {
   if (Shift & (ssCtrl | ssAlt)) return false;
@@ -333,9 +354,33 @@ void TForm1::FileListBox1Click(TObject*) {
 }
 
 void TForm1::ShowFile(const std::string& FileName) {
-  AdvImage1->SetImageName(FileName);
-  ShowStatus();
-  Invalidate();
+  const std::string& name = FileName;
+  if (FLoader->Loading() && name == FLoader->LoadingName()) return;  // on its way
+  // The shown file, a missing one and one that cannot be opened go the
+  // synchronous way: nothing to decode, or the same error box at once.
+  if (name == AdvImage1->ImageName() || name.empty() || !FileExists(name) || !FileCanBeOpened(name)) {
+    FLoader->CancelShow();
+    AdvImage1->SetImageName(name);
+    ShowStatus();
+    Invalidate();
+    return;
+  }
+  FLoader->Show(name);
+}
+
+void TForm1::PrefetchNeighbours() {
+  const int index = FileListBox1->ItemIndex();
+  const int count = static_cast<int>(FileListBox1->Items().size());
+  if (index < 0) return;
+  std::vector<std::string> names;
+  // The next file in the direction of travel first, then the one behind.
+  for (int step : {FLastStep, -FLastStep}) {
+    const int i = index + step;
+    if (i < 0 || i >= count) continue;
+    const std::string& dir = FileListBox1->Directory();
+    names.push_back(dir + (!dir.empty() && dir.back() == '/' ? "" : "/") + FileListBox1->Items()[i]);
+  }
+  FLoader->Prefetch(names);
 }
 
 void TForm1::Open1Click(TObject*) {

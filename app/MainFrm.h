@@ -14,6 +14,7 @@
 class TFullScreen;
 struct TOpenTarget;
 class TFolderWatcher;
+class TViewLoader;
 
 class TForm1 : public TForm {
 public:
@@ -71,6 +72,8 @@ public:
   // picture has the focus; true when Key is one of them.
   bool PictureKey(int Key, TShiftState Shift);
   bool InFullScreen() const { return FFullScreen != nullptr; }
+  // Pictures chosen in the list load in the background through this.
+  TViewLoader& Loader() { return *FLoader; }
   void LeaveFullScreen();
 
   // Opens a picture file or a folder the user named (on the command line,
@@ -91,6 +94,7 @@ private:
   void ShowStatus();
   void ShowZoomInCaption();
   void SaveSettings();
+  void PrefetchNeighbours();
   std::unique_ptr<TFullScreen> FFullScreen;
   void LayOutLists();
   void WatchShown();
@@ -100,6 +104,8 @@ private:
   int IndexOfFile(const std::string& Name) const;  // -1 when not listed
   std::unique_ptr<TFolderWatcher> FWatcher;
   void UpdateSaveCommands();
+  std::unique_ptr<TViewLoader> FLoader;
+  int FLastStep = 1;  // the direction of travel through the list
   // The steps both save commands share; they differ in these values.
   struct SaveCommand {
     const char* Filter;

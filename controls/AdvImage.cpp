@@ -281,6 +281,7 @@ void TAdvImage::Paint() {
   if (FPicture->Width() == 0) {
     if (FShowEmptyLabel)
       canvas.TextOut((W - canvas.TextWidth(FEmptyLabel)) / 2, (H - canvas.TextHeight(FEmptyLabel)) / 2, FEmptyLabel);
+    PaintLoadProgress();
     UpdateScrollBars();
     ReportZoom();
     return;
@@ -320,8 +321,41 @@ void TAdvImage::Paint() {
     canvas.StretchDraw(FPictureRect, graphic);
   }
   PaintSurround();
+  PaintLoadProgress();
   UpdateScrollBars();
   ReportZoom();
+}
+
+void TAdvImage::SetLoadProgress(int Permille) {
+  Permille = std::clamp(Permille, -1, 1000);
+  if (Permille == FLoadProgress) return;
+  FLoadProgress = Permille;
+  Invalidate();
+}
+
+void TAdvImage::PaintLoadProgress() {
+  if (FLoadProgress < 0) return;
+  // A bar across the middle of the lower part of the picture area, with the
+  // words in it: "Loading..." or "Loading 42%".
+  TCanvas& canvas = Canvas();
+  const TRect area = PictureArea();
+  const std::string text =
+      FLoadProgress > 0 ? "Loading " + std::to_string(FLoadProgress / 10) + "%" : std::string("Loading...");
+  const int w = std::min(std::max(canvas.TextWidth(text) + 24, area.Width() / 3), area.Width());
+  const int h = canvas.TextHeight(text) + 8;
+  const int x = area.Left + (area.Width() - w) / 2, y = area.Bottom - h - std::max(area.Height() / 8, 4);
+  canvas.Brush.Color = clGray;
+  canvas.FillRect(Rect(x, y, x + w, y + h));
+  if (FLoadProgress > 0) {
+    canvas.Brush.Color = clNavy;
+    canvas.FillRect(Rect(x, y, x + w * FLoadProgress / 1000, y + h));
+  }
+  const TColor textColor = canvas.Font.Color;
+  canvas.Font.Color = clWhite;
+  canvas.Brush.Style = bsClear;
+  canvas.TextOut(x + (w - canvas.TextWidth(text)) / 2, y + 4, text);
+  canvas.Brush.Style = bsSolid;
+  canvas.Font.Color = textColor;
 }
 
 // ---- Zoom and pan ----

@@ -138,6 +138,13 @@ public:
   // decode after a reduced one), keeping zoom and scroll.
   void ReplaceSharper(std::unique_ptr<TGraphic> Graphic);
 
+  // A load in progress: Permille is the share done in thousandths (0 when
+  // unknown); -1 takes the indicator away. Shown over the picture.
+  void SetLoadProgress(int Permille);
+  int LoadProgress() const { return FLoadProgress; }
+  // The part of the control the picture may cover (frame and caption left out).
+  TRect PictureArea();
+
   // Told when the shown zoom factor changes (after a paint).
   std::function<void(TObject* Sender)> OnZoomChanged;
   // A double click on the view.
@@ -187,8 +194,7 @@ private:
   void ClearImage();
   void PictureChanged(TObject* Sender);
   void CheckHasPicture() const;
-  // The part of the control the picture may cover (frame and caption left out).
-  TRect PictureArea();
+  void PaintLoadProgress();
   // The picture area less the scroll bars a shown picture needs.
   TRect ViewportFor(int ShownW, int ShownH);
   // Switches from the layout rules to an explicit zoom at the current layout.
@@ -211,6 +217,7 @@ private:
   bool FDragging = false;
   TPoint FDragFrom;
   double FReportedZoom = 1.0;
+  int FLoadProgress = -1;
 
   int FBevelWidth = 0;
   bool FGIFAnimate = false;

@@ -1,5 +1,7 @@
 #include "GIFImage.h"
 
+#include "Application.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -31,6 +33,19 @@ struct PoolFinalizer {
 TGIFImage::TGIFImage() {
   (void)kRegistered;
   TakeNewDocument();
+  // The timer pool lives on the user-interface thread: an image made on a
+  // decoding thread joins it when first animated there (JoinTimerPool).
+  try {
+    JoinTimerPool();
+  } catch (...) {
+    // A constructor that fails runs no destructor: undo here.
+    TGIFData::Release(FGIFData);
+    throw;
+  }
+}
+
+void TGIFImage::JoinTimerPool() {
+  if (FTriggerHandle != -1 || !InMainThread()) return;
   bool madePool = false;
   try {
     if (GIFTimerPool == nullptr) {
@@ -43,14 +58,22 @@ TGIFImage::TGIFImage() {
       AnimationTick(Sender, Handle, IntervalTicks, ElapsedTicks);
     });
   } catch (...) {
-    // A constructor that fails runs no destructor: undo here.
-    TGIFData::Release(FGIFData);
     if (madePool || (GIFTimerPool != nullptr && GIFTimerPool->TriggerCount() == 0)) {
       delete GIFTimerPool;
       GIFTimerPool = nullptr;
     }
     throw;
   }
+  if (FCurrentFrame >= 0 && FCurrentFrame < FrameCount()) SetTriggerIntervalFor(FCurrentFrame);
+}
+
+void TGIFImage::SetTriggerIntervalFor(int Index) {
+  if (FTriggerHandle == -1) return;
+  // A delay set through SetAnimateSpeed may be any integer: keep the product
+  // in range (the pool raises small and negative intervals to its floor).
+  const int64_t intervalMs = int64_t{kMsPerDelayUnit} * FGIFData->GetDelay(Index);
+  GIFTimerPool->SetTriggerInterval(FTriggerHandle,
+                                   static_cast<int>(std::clamp<int64_t>(intervalMs, INT32_MIN, INT32_MAX)));
 }
 
 TGIFImage::~TGIFImage() {
@@ -190,11 +213,7 @@ void TGIFImage::SetCurrentFrame(int Index) {
   }
   if (Index == FCurrentFrame) return;
   FCurrentFrame = Index;
-  // A delay set through SetAnimateSpeed may be any integer: keep the product
-  // in range (the pool raises small and negative intervals to its floor).
-  const int64_t intervalMs = int64_t{kMsPerDelayUnit} * FGIFData->GetDelay(Index);
-  GIFTimerPool->SetTriggerInterval(FTriggerHandle,
-                                   static_cast<int>(std::clamp<int64_t>(intervalMs, INT32_MIN, INT32_MAX)));
+  SetTriggerIntervalFor(Index);
   Changed(this);
 }
 
@@ -208,6 +227,10 @@ void TGIFImage::NextFrame() {
 
 void TGIFImage::AnimationTick(TObject*, int, int, int) { NextFrame(); }
 
-void TGIFImage::SetAnimate(bool Value) { GIFTimerPool->SetTriggerEnabled(FTriggerHandle, Value); }
+void TGIFImage::SetAnimate(bool Value) {
+  JoinTimerPool();
+  if (FTriggerHandle == -1) return;
+  GIFTimerPool->SetTriggerEnabled(FTriggerHandle, Value);
+}
 
 void TGIFImage::SetAnimateSpeed(int Value) { FGIFData->SetAllDelays(Value); }

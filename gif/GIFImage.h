@@ -65,6 +65,9 @@ public:
   void AnimationTick(TObject* Sender, int Handle, int IntervalTicks, int ElapsedTicks);
   // Switches the image's trigger on or off; the frame stays.
   void SetAnimate(bool Value);
+  // Takes a trigger in the shared pool, if the image has none yet: an image
+  // made off the user-interface thread has none until it is animated there.
+  void JoinTimerPool();
   // Every frame's delay becomes Value (units of 10 ms) from the next step on.
   void SetAnimateSpeed(int Value);
 
@@ -76,6 +79,7 @@ public:
 
 private:
   void TakeNewDocument();
+  void SetTriggerIntervalFor(int Index);
 
   TGIFData* FGIFData = nullptr;  // one reference held; never null while alive
   int FCurrentFrame = 0;

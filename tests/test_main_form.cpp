@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "MainFrm.h"
+#include "ViewLoader.h"
 #include "TestUtil.h"
 
 namespace {
@@ -57,14 +58,18 @@ protected:
     auto it = std::find(items.begin(), items.end(), name);
     return it == items.end() ? -1 : static_cast<int>(it - items.begin());
   }
+  // Pictures load in the background: these wait until the load has ended.
   void Choose(const std::string& name) {
     form_->FileListBox1->SetItemIndex(IndexOf(name));
     form_->FileListBox1->Click();
+    WaitForLoads();
   }
   void Key(int key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(form_->FileListBox1->List(), &press);
+    WaitForLoads();
   }
+  void WaitForLoads() { ASSERT_TRUE(WaitUntil([&] { return !form_->Loader().Busy(); })); }
   std::string Status() { return form_->StatusBar1->SimpleText(); }
 
   TempDir dir_;
@@ -311,6 +316,7 @@ TEST_F(MainFormTest, PictureKeysWalkTheListInTheWindowAndInFullScreen) {
     for (const Step& s : steps) {
       QKeyEvent press(QEvent::KeyPress, s.key, Qt::NoModifier);
       QApplication::sendEvent(form_->AdvImage1->Widget(), &press);
+      WaitForLoads();
       EXPECT_EQ(form_->AdvImage1->ImageName(), dir_.File(s.want)) << "key " << s.key << " full screen " << fullScreen;
     }
   }

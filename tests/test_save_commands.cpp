@@ -12,6 +12,7 @@
 #include <QAction>
 
 #include "MainFrm.h"
+#include "ViewLoader.h"
 #include "TestUtil.h"
 
 namespace {
@@ -38,6 +39,8 @@ protected:
     const auto& items = form_->FileListBox1->Items();
     form_->FileListBox1->SetItemIndex(static_cast<int>(std::find(items.begin(), items.end(), name) - items.begin()));
     form_->FileListBox1->Click();
+    // The picture loads in the background: wait until it is shown.
+    ASSERT_TRUE(WaitUntil([&] { return !form_->Loader().Busy(); }));
   }
   std::string Status() { return form_->StatusBar1->SimpleText(); }
   std::string StatusFor(const std::string& path, int64_t size) {

@@ -1,6 +1,7 @@
 #include "Forms.h"
 
 #include <QApplication>
+#include <QThread>
 
 #include "Dialogs.h"
 
@@ -9,9 +10,33 @@ TApplication* Application() {
   return &app;
 }
 
+namespace {
+thread_local TDeferredErrors* tCollector = nullptr;
+}
+
+bool InMainThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return app == nullptr || QThread::currentThread() == app->thread();
+}
+
+TDeferredErrors::TDeferredErrors() : FOuter(tCollector) { tCollector = this; }
+TDeferredErrors::~TDeferredErrors() { tCollector = FOuter; }
+
+void TDeferredErrors::ShowAll(const std::vector<Error>& Errors) {
+  for (const Error& e : Errors) DialogHost().ShowError(Application()->Title, e.Message, e.Detail);
+}
+
 void TApplication::ShowException(const std::exception& E) {
   const auto* own = dynamic_cast<const Exception*>(&E);
-  DialogHost().ShowError(Title, E.what(), own ? own->Detail() : std::string());
+  TDeferredErrors::Error error{E.what(), own ? own->Detail() : std::string()};
+  if (tCollector != nullptr) {
+    tCollector->FErrors.push_back(std::move(error));
+  } else if (!InMainThread()) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [error] { TDeferredErrors::ShowAll({error}); },
+                              Qt::QueuedConnection);
+  } else {
+    DialogHost().ShowError(Title, error.Message, error.Detail);
+  }
 }
 
 void TApplication::HandleException() {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "Jpeg.h"
 #include "Limits.h"
@@ -370,8 +371,10 @@ void TBitmap::ApplyPalette() {
   // black beyond them, and white in the last slot when the palette leaves it
   // free (new pixels are white). Bitmaps given the same palette one after
   // the other (the frames of a GIF) share one table.
+  static std::mutex lock;  // bitmaps are made on decoding threads too
   static QList<QRgb> lastTable;
   static std::vector<PALETTEENTRY> lastEntries;
+  std::lock_guard<std::mutex> guard(lock);
   const auto& entries = GetPaletteEntries(FPalette);
   auto same = [&] {
     if (lastTable.size() != 256 || lastEntries.size() != entries.size()) return false;
@@ -712,6 +715,11 @@ void TPicture::SetGraphic(std::unique_ptr<TGraphic> Value) {
   FGraphic = std::move(Value);
   Bind();
   Changed(this);
+}
+
+std::unique_ptr<TGraphic> TPicture::ReleaseGraphic() {
+  if (FGraphic) FGraphic->OnChange = nullptr;
+  return std::move(FGraphic);
 }
 
 void TPicture::LoadFromFile(const std::string& FileName) {

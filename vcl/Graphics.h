@@ -279,6 +279,9 @@ public:
   TGraphic* Graphic() const { return FGraphic.get(); }
   // Takes over Value (nullptr drops the graphic), then notifies.
   void SetGraphic(std::unique_ptr<TGraphic> Value);
+  // Hands the graphic over to the caller, unbound; the picture is left
+  // empty, without a notification.
+  std::unique_ptr<TGraphic> ReleaseGraphic();
   int Width() const { return FGraphic ? FGraphic->Width() : 0; }
   int Height() const { return FGraphic ? FGraphic->Height() : 0; }
 

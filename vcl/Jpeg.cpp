@@ -38,6 +38,8 @@ struct ErrorManager {
   jpeg_error_mgr pub;  // first, so libjpeg's pointer is also ours
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX + 64];
+  const std::atomic<bool>* cancel = nullptr;
+  std::atomic<int>* progress = nullptr;
 };
 
 ErrorManager* ErrorsOf(j_common_ptr cinfo) { return reinterpret_cast<ErrorManager*>(cinfo->err); }
@@ -88,6 +90,15 @@ void CheckScanCount(j_decompress_ptr cinfo) {
 // jpeg_start_decompress, and per call of jpeg_read_scanlines.
 void ProgressMonitor(j_common_ptr cinfo) {
   if (cinfo->is_decompressor) CheckScanCount(reinterpret_cast<j_decompress_ptr>(cinfo));
+  ErrorManager* err = ErrorsOf(cinfo);
+  if (err->cancel != nullptr && err->cancel->load(std::memory_order_relaxed))
+    Abort(cinfo, "JPEG decoding cancelled");
+  if (err->progress != nullptr && cinfo->progress->total_passes > 0) {
+    const jpeg_progress_mgr& p = *cinfo->progress;
+    const double pass = p.pass_limit > 0 ? static_cast<double>(p.pass_counter) / static_cast<double>(p.pass_limit) : 0.0;
+    err->progress->store(static_cast<int>(1000.0 * (p.completed_passes + pass) / p.total_passes),
+                         std::memory_order_relaxed);
+  }
 }
 
 // What the header says, as the picture class needs it.
@@ -179,6 +190,8 @@ void JpegDecoder::ReadHeaderGuarded() {
 QImage JpegDecoder::Decode(const JpegDecodeSettings& Settings,
                            const std::function<void(const QImage&)>& OnPass) {
   FSettings = Settings;
+  FErr.cancel = Settings.Cancel;
+  FErr.progress = Settings.Progress;
   FOnPass = OnPass ? &OnPass : nullptr;
   DecodeGuarded();
   if (FKind == OutputKind::Cmyk) FinishCmyk();
@@ -531,6 +544,8 @@ void TJPEGImage::Decode(const std::function<void(const QImage&)>& OnPass) {
   settings.Performance = FPerformance;
   settings.ProgressiveDisplay = ProgressiveDisplay;
   settings.Smoothing = Smoothing;
+  settings.Cancel = FCancel;
+  settings.Progress = FProgress;
   QImage image = DecodeJpeg(FData->Bytes.data(), FData->Bytes.size(), settings, OnPass);
   auto bitmap = std::make_unique<TBitmap>();
   bitmap->SetImage(image);
@@ -538,6 +553,9 @@ void TJPEGImage::Decode(const std::function<void(const QImage&)>& OnPass) {
 }
 
 void TJPEGImage::DIBNeeded() { Decode({}); }
+
+int TJPEGImage::WidthAt(TJPEGScale Scale) const { return FData && !FBitmapIsSource ? FData->Facts.Width[Scale] : 0; }
+int TJPEGImage::HeightAt(TJPEGScale Scale) const { return FData && !FBitmapIsSource ? FData->Facts.Height[Scale] : 0; }
 
 TBitmap& TJPEGImage::Bitmap() {
   DIBNeeded();

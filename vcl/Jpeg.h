@@ -4,6 +4,7 @@
 // or compresses a bitmap that was assigned to it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,6 +80,16 @@ public:
 
   // Decodes now if not yet decoded (raises EJPEG on data that fails).
   void DIBNeeded();
+  // What the next decode reports to and stops on (see JpegDecodeSettings);
+  // borrowed, the caller keeps them alive until the decode ends.
+  void WatchDecode(const std::atomic<bool>* Cancel, std::atomic<int>* Progress) {
+    FCancel = Cancel;
+    FProgress = Progress;
+  }
+  // The picture's size at a scale (0 when empty or compressed from a bitmap
+  // not yet compressed).
+  int WidthAt(TJPEGScale Scale) const;
+  int HeightAt(TJPEGScale Scale) const;
   // The decoded bitmap (decoding first if needed).
   TBitmap& Bitmap();
   // Compresses an assigned bitmap now if that has not happened yet.
@@ -107,6 +118,8 @@ private:
   TJPEGScale FScale = jsFullSize;
   bool FGrayscale = false;
   TJPEGPerformance FPerformance = jpBestQuality;
+  const std::atomic<bool>* FCancel = nullptr;
+  std::atomic<int>* FProgress = nullptr;
 };
 
 // The plain decoder behind TJPEGImage, for tools and tests that compare
@@ -118,6 +131,11 @@ struct JpegDecodeSettings {
   TJPEGPerformance Performance = jpBestQuality;
   bool ProgressiveDisplay = false;
   bool Smoothing = true;
+  // Optional, for a decode on another thread: once Cancel is set the decode
+  // stops at its next group of rows and raises EJPEG "JPEG decoding
+  // cancelled"; Progress receives the share done, in thousandths.
+  const std::atomic<bool>* Cancel = nullptr;
+  std::atomic<int>* Progress = nullptr;
 };
 // Decodes Data into an image: RGB32 (or Grayscale8 for grey without
 // quantisation, Indexed8 with quantisation). Raises EJPEG on failure; a file

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -13,7 +14,10 @@ std::function<uint32_t()>& TickSource() {
 
 // Palettes with the same entries share them: every frame of a GIF that uses
 // the global colour table makes its own palette from the same colours.
+// Pictures decode on worker threads too, so the store has a lock; an entry
+// list handed out stays valid while its palette lives.
 struct PaletteStore {
+  std::mutex lock;
   std::map<HPALETTE, std::shared_ptr<const std::vector<PALETTEENTRY>>> palettes;
   std::shared_ptr<const std::vector<PALETTEENTRY>> last;
   HPALETTE next = 1;
@@ -49,6 +53,7 @@ HPALETTE CreatePalette(const LOGPALETTE& Palette) {
       Palette.palPalEntry.size() < Palette.palNumEntries)
     return 0;
   auto& store = Palettes();
+  std::lock_guard<std::mutex> guard(store.lock);
   HPALETTE h = store.next++;
   if (!store.last || !SameEntries(*store.last, Palette.palPalEntry.data(), Palette.palNumEntries)) {
     store.last = std::make_shared<const std::vector<PALETTEENTRY>>(
@@ -60,6 +65,7 @@ HPALETTE CreatePalette(const LOGPALETTE& Palette) {
 
 bool DeleteObject(HPALETTE Palette) {
   auto& store = Palettes();
+  std::lock_guard<std::mutex> guard(store.lock);
   bool erased = store.palettes.erase(Palette) != 0;
   if (store.last && store.last.use_count() == 1) store.last.reset();
   return erased;
@@ -68,6 +74,7 @@ bool DeleteObject(HPALETTE Palette) {
 const std::vector<PALETTEENTRY>& GetPaletteEntries(HPALETTE Palette) {
   static const std::vector<PALETTEENTRY> none;
   auto& store = Palettes();
+  std::lock_guard<std::mutex> guard(store.lock);
   auto it = store.palettes.find(Palette);
   return it == store.palettes.end() ? none : *it->second;
 }

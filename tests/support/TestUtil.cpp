@@ -1,5 +1,9 @@
 #include "TestUtil.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -284,4 +288,15 @@ bool RecordingDialogHost::ExecuteOpenDialog(const TOpenDialogRequest& Request, s
 TModalResult RecordingDialogHost::ShowModal(TForm& Form) {
   ++ModalShows;
   return OnShowModal ? OnShowModal(Form) : mrOk;
+}
+
+bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!Done()) {
+    if (clock.elapsed() > TimeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(1);
+  }
+  return true;
 }

@@ -14,6 +14,9 @@
 #include "Dialogs.h"
 #include "Fnv1a.h"
 
+// Runs the event loop until Done() holds (true) or TimeoutMs pass (false).
+bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = 30000);
+
 // A file under tests/data (copied third-party files and fixtures).
 std::string DataPath(const std::string& relative);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
