@@ -29,6 +29,7 @@ TLoadRequest TViewLoader::RequestFor(const std::string& FileName, bool FullSize)
   r.Scale = FView.JPEGScale();
   r.Grayscale = FView.JPEGGrayscale();
   r.Performance = FView.JPEGPerformance();
+  r.GIFComposed = FView.GIFComposed();
   if (!FullSize && FView.StretchRatio()) {
     // Decoded for the size it is fitted at; zooming in past it decodes again.
     TRect area = const_cast<TAdvImage&>(FView).PictureArea();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "GIFImage.h"
 #include "JpegScaleChoice.h"
 
 namespace {
@@ -58,6 +59,17 @@ void DecodeJpegFor(const TLoadRequest& Request, TJPEGImage& Jpeg, TLoadResult& R
 
 }  // namespace
 
+namespace {
+
+// Whether the picture registry gives the file's extension to the GIF class.
+bool IsGIFFile(const std::string& FileName) {
+  std::string ext = ExtractFileExt(FileName);
+  if (!ext.empty()) ext.erase(0, 1);
+  return TPicture::GraphicClassNameFor(ext) == "TGIFImage";
+}
+
+}  // namespace
+
 int64_t FileTimeOf(const std::string& FileName) {
   struct stat st {};
   if (::stat(FileName.c_str(), &st) != 0) return 0;
@@ -83,14 +95,24 @@ TLoadResult LoadPicture(const TLoadRequest& Request, const std::atomic<bool>* Ca
     r.FileTime = FileTimeOf(Request.FileName);
     CheckCancel(Cancel);
     TPicture picture;
-    try {
-      picture.LoadFromFile(Request.FileName);
-    } catch (const EInvalidGraphic&) {
-      // Content the reader rejects (or an unknown extension): nothing shown.
-      r.ShownErrors = collect.Take();
-      return r;
+    std::unique_ptr<TGraphic> graphic;
+    if (Request.GIFComposed && IsGIFFile(Request.FileName)) {
+      // Composed playback decodes frames as they are reached: only the
+      // file's bytes and the first frame are read here.
+      auto gif = std::make_unique<TGIFImage>();
+      gif->SetComposed(true);
+      gif->LoadFromFile(Request.FileName);
+      graphic = std::move(gif);
+    } else {
+      try {
+        picture.LoadFromFile(Request.FileName);
+      } catch (const EInvalidGraphic&) {
+        // Content the reader rejects (or an unknown extension): nothing shown.
+        r.ShownErrors = collect.Take();
+        return r;
+      }
+      graphic = picture.ReleaseGraphic();
     }
-    std::unique_ptr<TGraphic> graphic = picture.ReleaseGraphic();
     CheckCancel(Cancel);
     if (auto* jpeg = dynamic_cast<TJPEGImage*>(graphic.get())) DecodeJpegFor(Request, *jpeg, r, Cancel, Progress);
     r.Bytes = GraphicBytes(graphic.get());

@@ -33,6 +33,8 @@ struct TLoadRequest {
   // own size (then a JPEG is decoded at full size).
   int FitW = 0, FitH = 0;
   bool Enlarge = false;
+  // A GIF is read for composed playback (decoded frame by frame as shown).
+  bool GIFComposed = false;
 };
 
 struct TLoadResult {
