@@ -7,6 +7,7 @@
 #include "MainLayout.h"
 #include "OpenPath.h"
 #include "ViewSettings.h"
+#include "PictureFormats.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -35,8 +36,10 @@ std::string TitleFor(const std::string& ImageName, double Zoom) {
   return title;
 }
 
-std::string StatusText(const std::string& ImageName, int64_t FileSize) {
-  return "Filename: " + ImageName + "\x07\x07" + " Size: " + IntToStr(FileSize);
+std::string StatusText(const std::string& ImageName, int64_t FileSize, const std::string& Problem) {
+  std::string text = "Filename: " + ImageName + "\x07\x07" + " Size: " + IntToStr(FileSize);
+  if (!Problem.empty()) text += " - " + Problem;
+  return text;
 }
 
 TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
@@ -132,7 +135,9 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   FileListBox1->SetParent(Panel1);
   FileListBox1->SetBounds(16, 16, 145, 161);
   FileListBox1->SetItemHeight(14);
-  FileListBox1->SetMask("*.BMP;*.JPG;*.GIF");
+  // Every extension a reader is registered for (in any letter case).
+  RegisterPictureFormats();
+  FileListBox1->SetMask(TPicture::FileMask());
   FileListBox1->OnClick = [this](TObject* s) { FileListBox1Click(s); };
 
   DirectoryListBox1 = new TDirectoryListBox(this);
@@ -310,7 +315,7 @@ void TForm1::LayOutLists() {
 }
 
 void TForm1::ShowStatus() {
-  StatusBar1->SetSimpleText(StatusText(AdvImage1->ImageName(), AdvImage1->FileSize()));
+  StatusBar1->SetSimpleText(StatusText(AdvImage1->ImageName(), AdvImage1->FileSize(), AdvImage1->LoadProblem()));
   ShowZoomInCaption();
   WatchShown();
 }

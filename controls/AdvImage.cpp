@@ -2,6 +2,7 @@
 
 #include "GIFImage.h"
 #include "ViewGeometry.h"
+#include "PictureFormats.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include <QPainter>
 
 const char* ImageTypeName(TImageType Type) {
   switch (Type) {
@@ -77,6 +80,7 @@ int64_t FileSizeOf(const std::string& FileName) {
 // ---- TAdvImage ----
 
 TAdvImage::TAdvImage(TComponent* AOwner) : TPaintBox(AOwner), FPicture(std::make_unique<TPicture>()) {
+  RegisterPictureFormats();
   FPicture->OnChange = [this](TObject* Sender) { PictureChanged(Sender); };
   FCheckColor = clRed;
   FGifAnimateSpeed = 10;
@@ -115,15 +119,22 @@ void TAdvImage::Reload() {
   SetImageName(name);
 }
 
+// What the status line says of a file that no reader accepts.
+constexpr const char* kNotAPicture = "not a picture this viewer can read";
+
 void TAdvImage::LoadImage(const std::string& FileName) {
   struct stat st {};
+  FLoadProblem.clear();
   if (FileExists(FileName) && ::stat(FileName.c_str(), &st) == 0) {
     try {
       FPicture->LoadFromFile(FileName);
     } catch (const EInvalidGraphic&) {
-      // Unknown extension or content the reader rejects: show nothing.
+      // Unknown extension or content the reader rejects: show nothing, and
+      // say why on the status line rather than in a box, so that browsing
+      // with the arrow keys goes on.
       FPicture->SetGraphic(nullptr);
     }
+    if (FPicture->Width() <= 0 || FPicture->Height() <= 0) FLoadProblem = kNotAPicture;
     if (auto* jpeg = dynamic_cast<TJPEGImage*>(FPicture->Graphic())) {
       jpeg->SetPixelFormat(FJPEGPixelFormat);
       jpeg->SetScale(FJPEGScale);
@@ -145,6 +156,7 @@ void TAdvImage::LoadImage(const std::string& FileName) {
 
 void TAdvImage::ClearImage() {
   ResetZoom();
+  FLoadProblem.clear();
   FPicture->SetGraphic(nullptr);
   FPictureRect = TRect{};
   FImageName.clear();
@@ -159,15 +171,40 @@ void TAdvImage::PictureChanged(TObject*) {
     Paint();
 }
 
+void TAdvImage::ShownBitmap(TBitmap& Bitmap) {
+  TGraphic* graphic = FPicture->Graphic();
+  if (auto* gif = dynamic_cast<TGIFImage*>(graphic)) {
+    Bitmap.Assign(gif->FrameCount() > 0 ? gif->CurrentBitmap() : nullptr);
+  } else {
+    Bitmap.Assign(graphic);
+  }
+}
+
 void TAdvImage::SaveAsBMP(const std::string& FileName) {
   TBitmap bitmap;
-  bitmap.Assign(FPicture->Graphic());
+  ShownBitmap(bitmap);
   bitmap.SaveToFile(FileName);
 }
 
 void TAdvImage::SaveAsJPEG(const std::string& FileName) {
   TJPEGImage jpeg;
-  jpeg.Assign(FPicture->Graphic());
+  TGraphic* graphic = FPicture->Graphic();
+  if (graphic == nullptr || dynamic_cast<TJPEGImage*>(graphic) != nullptr) {
+    jpeg.Assign(graphic);
+  } else {
+    TBitmap bitmap;
+    ShownBitmap(bitmap);
+    if (bitmap.Image().hasAlphaChannel()) {
+      // JPEG has no alpha: what is transparent comes out white.
+      QImage flat(bitmap.Image().size(), QImage::Format_RGB32);
+      flat.fill(Qt::white);
+      QPainter painter(&flat);
+      painter.drawImage(0, 0, bitmap.Image());
+      painter.end();
+      bitmap.SetImage(flat);
+    }
+    jpeg.Assign(&bitmap);
+  }
   jpeg.SaveToFile(FileName);
 }
 
@@ -296,6 +333,12 @@ void TAdvImage::Paint() {
       jpeg->SetScale(FJPEGScale);
       FLogicalW = FLogicalH = 0;
     }
+  }
+  if (graphic->GetTransparent()) {
+    // See-through pixels show the view's own background, not whatever the
+    // surface held before.
+    canvas.Brush.Color = Color();
+    canvas.FillRect(FPictureRect);
   }
   if (FPictureRect.Width() == graphic->Width() && FPictureRect.Height() == graphic->Height() && !FStretchRatio) {
     canvas.Draw(FPictureRect.Left, FPictureRect.Top, graphic);
@@ -499,6 +542,7 @@ void TAdvImage::AdoptPicture(const std::string& FileName, int64_t FileSize, std:
   FLogicalW = LogicalW;
   FLogicalH = LogicalH;
   FPicture->SetGraphic(std::move(Graphic));
+  FLoadProblem = FPicture->Width() > 0 ? "" : kNotAPicture;
   if (auto* gif = dynamic_cast<TGIFImage*>(FPicture->Graphic())) {
     gif->SetAnimate(FGIFAnimate);
     gif->SetAnimateSpeed(FGifAnimateSpeed);

@@ -89,6 +89,9 @@ public:
 
   // Size in bytes of the file last given to LoadImage.
   int64_t FileSize() const { return FFileSize; }
+  // Why the file last given to LoadImage shows nothing, in plain words for
+  // the status line ("" when it shows, or when no file was given).
+  const std::string& LoadProblem() const { return FLoadProblem; }
   // Where the picture was last drawn (control pixels).
   TRect PictureRect() const { return FPictureRect; }
   TPicture& Picture() { return *FPicture; }
@@ -155,12 +158,17 @@ public:
   bool KeyDown(int Key, TShiftState Shift) override;
   void ScrollBarMoved(bool Horizontal, int Position) override;
 
-  // Write the shown picture: as a BMP (nothing shown writes an empty file)
-  // or as a JPEG (a shown JPEG keeps its compressed bytes; a bitmap is
-  // compressed at quality 90). A GIF, or nothing for JPEG, raises
-  // "Cannot assign a %s to a %s" and writes nothing.
+  // Write the shown picture: as a BMP (nothing shown writes an empty file;
+  // a picture with alpha keeps it in 32 bits) or as a JPEG (a shown JPEG
+  // keeps its compressed bytes; anything else is compressed at quality 90,
+  // transparent pixels laid on white). A GIF writes the frame shown. Nothing
+  // shown, for JPEG, raises "Cannot assign a nil to a TJPEGImage" and writes
+  // nothing.
   void SaveAsBMP(const std::string& FileName);
   void SaveAsJPEG(const std::string& FileName);
+  // The shown pixels as a bitmap: the frame shown of a GIF, the upright
+  // decoded picture of anything else; empty when nothing is shown.
+  void ShownBitmap(TBitmap& Bitmap);
 
   // Fills everything around the picture and draws the caption.
   void PaintSurround();
@@ -187,6 +195,7 @@ private:
   std::unique_ptr<TPicture> FPicture;
   std::string FImageName;
   int64_t FFileSize = 0;
+  std::string FLoadProblem;
   TRect FPictureRect;
 
   double FZoom = 0;  // 0: laid out by the rules; else the explicit factor

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 TMPTimerPool* GIFTimerPool = nullptr;
 
@@ -13,8 +14,9 @@ constexpr int kMsPerDelayUnit = 10;
 // A GIF file is known by its extension; the picture registry makes a
 // TGIFImage for any ".gif" in any mix of cases.
 const bool kRegistered = [] {
-  TPicture::RegisterFileFormat("GIF", "Graphics Interchange Format", "TGIFImage",
-                               [] { return std::unique_ptr<TGraphic>(new TGIFImage); });
+  TPicture::RegisterFileFormat(
+      "GIF", "Graphics Interchange Format", "TGIFImage", [] { return std::unique_ptr<TGraphic>(new TGIFImage); },
+      [](const uint8_t* bytes, size_t count) { return count >= 4 && std::memcmp(bytes, "GIF8", 4) == 0; });
   return true;
 }();
 

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
+#include "GIFImage.h"
 #include "MainFrm.h"
 #include "TestUtil.h"
 
@@ -123,7 +125,7 @@ TEST_F(SaveTest, NothingShown) {
   EXPECT_FALSE(FileExists(jpg));
 
   // A bitmap of nothing is a file of zero bytes, which reloads as an empty
-  // bitmap: the view still shows nothing.
+  // bitmap: the view still shows nothing, and the status line says why.
   const std::string out = dir_.File("empty.bmp");
   host_.SaveAnswers.push_back(out);
   form_->savetoBMP->Click();
@@ -131,16 +133,16 @@ TEST_F(SaveTest, NothingShown) {
   EXPECT_EQ(FileSizeOf(out), 0);
   EXPECT_TRUE(FileExists(out));
   EXPECT_EQ(form_->AdvImage1->Picture().Width(), 0);
-  EXPECT_EQ(Status(), StatusFor(out, 0));
+  EXPECT_EQ(Status(), StatusFor(out, 0) + " - not a picture this viewer can read");
 }
 
-TEST_F(SaveTest, BitmapUnderAJpgNameFailsToReloadAsJpeg) {
+TEST_F(SaveTest, BitmapUnderAJpgNameReloadsAsTheBitmapItIs) {
   Show("pic.bmp");
   const std::string out = dir_.File("fake.jpg");
   host_.SaveAnswers.push_back(out);
   form_->savetoBMP->Click();
   EXPECT_TRUE(host_.Errors.empty());
-  EXPECT_EQ(form_->AdvImage1->ImageType(), itUnknown);
+  EXPECT_EQ(form_->AdvImage1->ImageType(), itBmp);
   EXPECT_EQ(form_->AdvImage1->ImageName(), out);
   EXPECT_EQ(Status(), StatusFor(out, FileSizeOf(out)));
   EXPECT_EQ(ReadFileBytes(out)[0], 'B');
@@ -173,21 +175,34 @@ TEST_F(SaveTest, JpegKeepsItsBytesAndABitmapIsCompressedAtQuality90) {
   EXPECT_EQ(form_->AdvImage1->ImageType(), itJpeg);
 }
 
-TEST_F(SaveTest, AShownGifIsNotConverted) {
+TEST_F(SaveTest, AShownGifSavesTheFrameShown) {
   WriteFileBytes(dir_.File("anim.gif"), ReadFileBytes(DataPath("gif/peterdn-animated_loop.gif")));
   form_->FileListBox1->Update();
   Show("anim.gif");
-  ASSERT_EQ(form_->AdvImage1->ImageType(), itGif);
-  const std::string before = Status();
+  auto* gif = dynamic_cast<TGIFImage*>(form_->AdvImage1->Picture().Graphic());
+  ASSERT_NE(gif, nullptr);
+  gif->SetAnimate(false);
+  gif->SetCurrentFrame(1);
+  const QImage shown = gif->CurrentBitmap()->Image().convertToFormat(QImage::Format_RGB32);
   host_.SaveAnswers = {dir_.File("x.bmp"), dir_.File("x.jpg")};
   form_->savetoBMP->Click();
   form_->savetoJPEG->Click();
-  EXPECT_EQ(host_.Errors, (std::vector<std::string>{"Cannot assign a TGIFImage to a TBitmap",
-                                                    "Cannot assign a TGIFImage to a TJPEGImage"}));
-  EXPECT_FALSE(FileExists(dir_.File("x.bmp")));
-  EXPECT_FALSE(FileExists(dir_.File("x.jpg")));
-  EXPECT_EQ(Status(), before);
-  EXPECT_EQ(form_->AdvImage1->ImageType(), itGif);
+  EXPECT_TRUE(host_.Errors.empty());
+
+  TBitmap bmp;
+  bmp.LoadFromFile(dir_.File("x.bmp"));
+  EXPECT_EQ(bmp.Image().convertToFormat(QImage::Format_RGB32), shown);
+  const auto jpg = ReadFileBytes(dir_.File("x.jpg"));
+  const QImage decoded = DecodeJpeg(jpg.data(), jpg.size(), {}).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(decoded.size(), shown.size());
+  int worst = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) {
+      const QRgb a = shown.pixel(x, y), b = decoded.pixel(x, y);
+      worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                        std::abs(qBlue(a) - qBlue(b))});
+    }
+  EXPECT_LE(worst, 40) << "the JPEG holds the frame shown, within compression error";
 }
 
 TEST_F(SaveTest, UnwritableTargetsAreReportedAndLoseNothing) {
