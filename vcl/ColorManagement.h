@@ -5,6 +5,7 @@
 // cannot read leaves the pixels as they are, as if untagged.
 #pragma once
 
+#include <QColorSpace>
 #include <QImage>
 
 #include <cstddef>
