@@ -2,9 +2,14 @@
 
 #include <QImageReader>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
+#include "AVIFImage.h"
+#include "HEIFImage.h"
+#include "JXLImage.h"
 #include "Limits.h"
 #include "QtReaderImage.h"
 #include "SVGImage.h"
@@ -36,6 +41,26 @@ bool IsIconDirectory(const uint8_t* b, size_t n) {
 // An XML document whose first bytes open the svg element.
 bool IsSvg(const uint8_t* b, size_t n) {
   return std::string_view(reinterpret_cast<const char*>(b), n).find("<svg") != std::string_view::npos;
+}
+
+// ISO base media files (AVIF, HEIF): a box "ftyp" first, whose major brand
+// (bytes 8-11) and compatible brands (from byte 16 to the box's end) name
+// what is inside.
+bool HasBrand(const uint8_t* b, size_t n, std::initializer_list<std::string_view> brands) {
+  if (n < 16 || std::memcmp(b + 4, "ftyp", 4) != 0) return false;
+  const size_t boxEnd = std::min(n, static_cast<size_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]);
+  for (size_t at = 8; at + 4 <= boxEnd; at += at == 8 ? 8 : 4)
+    for (std::string_view brand : brands)
+      if (std::memcmp(b + at, brand.data(), 4) == 0) return true;
+  return false;
+}
+bool IsAvif(const uint8_t* b, size_t n) { return HasBrand(b, n, {"avif", "avis"}); }
+bool IsHeif(const uint8_t* b, size_t n) {
+  return !IsAvif(b, n) && HasBrand(b, n, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"});
+}
+// A bare codestream (FF 0A) or the container's signature box.
+bool IsJxl(const uint8_t* b, size_t n) {
+  return StartsWith(b, n, "\xFF\x0A") || StartsWith(b, n, std::string_view("\0\0\0\x0CJXL \r\n\x87\n", 12));
 }
 
 template <typename T>
@@ -77,6 +102,11 @@ void RegisterPictureFormats() {
       {"pnm", "Portable Anymap", "TPNMImage", "ppm", Make<TPNMImage>(), IsPnm},
       {"xpm", "X Pixmap", "TXPMImage", "xpm", Make<TXPMImage>(), IsXpm},
       {"xbm", "X Bitmap", "TXBMImage", "xbm", Make<TXBMImage>(), {}},
+      {"avif", "AV1 Image File", "TAVIFImage", nullptr, Make<TAVIFImage>(), IsAvif},
+      {"heic", "High Efficiency Image File", "THEIFImage", nullptr, Make<THEIFImage>(), IsHeif},
+      {"heif", "High Efficiency Image File", "THEIFImage", nullptr, Make<THEIFImage>(), IsHeif},
+      {"hif", "High Efficiency Image File", "THEIFImage", nullptr, Make<THEIFImage>(), IsHeif},
+      {"jxl", "JPEG XL Image", "TJXLImage", nullptr, Make<TJXLImage>(), IsJxl},
   };
   const QList<QByteArray> available = QImageReader::supportedImageFormats();
   for (const auto& r : registrations) {

@@ -101,6 +101,11 @@ TEST_F(FormatsTest, EachFormatLoadsWithItsClassSizeAndPixels) {
       {"quad.svg", "TSVGImage", 8, 6, 6,
        {{0, 0, 0x00000000}, {1, 1, 0xF1FF0000}, {4, 0, kLime}, {0, 3, kBlue}, {4, 3, kWhite}}},
       {"quad.svgz", "TSVGImage", 8, 6, 6, {{0, 0, 0x00000000}, {1, 1, 0xF1FF0000}, {4, 3, kWhite}}},
+      {"quad.avif", "TAVIFImage", 8, 6, 0, quad},  // lossless
+      {"quad-alpha.jxl", "TJXLImage", 8, 6, 0, quadAlpha},  // lossless
+      // Lossy at 64 x 48 with 4:4:4 chroma; pixels as heif-convert gives them.
+      {"quad.heic", "THEIFImage", 64, 48, 2,
+       {{8, 8, 0xFFFE0000}, {40, 8, 0xFF00FF01}, {8, 32, 0xFF0000FE}, {40, 32, kWhite}}},
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.file);
@@ -122,7 +127,7 @@ TEST_F(FormatsTest, TheFileListOffersEveryRegisteredExtension) {
   const std::string mask = TPicture::FileMask();
   const std::string patterns = ";" + mask + ";";
   for (const char* ext : {"bmp", "jpg", "jpeg", "jpe", "jfif", "gif", "png", "webp", "tif", "tiff", "ico", "cur",
-                          "svg", "svgz", "tga", "pbm", "pgm", "ppm", "xpm", "xbm"}) {
+                          "svg", "svgz", "tga", "pbm", "pgm", "ppm", "xpm", "xbm", "avif", "heic", "heif", "jxl"}) {
     EXPECT_NE(patterns.find(std::string(";*.") + ext + ";"), std::string::npos) << ext << " in " << mask;
     EXPECT_NE(TPicture::GraphicClassNameFor(ext), "") << ext;
     EXPECT_EQ(TPicture::GraphicClassNameFor(UpperCase(ext)), TPicture::GraphicClassNameFor(ext));
@@ -149,6 +154,9 @@ TEST_F(FormatsTest, ContentWinsOverAWrongName) {
       {"formats/quad.png", "png-named.tga", "TPNGImage"},  // TGA has no signature, PNG has
       {"gif/giflib-solid2.gif", "gif-named.bmp", "TGIFImage"},
       {"formats/quad.tif", "tiff-named.unknownext", "TTIFFImage"},
+      {"formats/quad.avif", "avif-named.heic", "TAVIFImage"},
+      {"formats/quad.heic", "heic-named.avif", "THEIFImage"},
+      {"formats/quad-alpha.jxl", "jxl-named.png", "TJXLImage"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.misnamed);
@@ -235,7 +243,8 @@ TEST_F(FormatsTest, BrokenFilesFailCleanly) {
   // or a picture, never a crash (the sanitizer run checks the memory).
   TempDir dir;
   for (const char* file : {"quad.png", "quad-alpha.webp", "quad.tif", "quad-alpha.tga", "quad-rle.tga", "quad.ppm", "quad.xpm",
-                           "quad.xbm", "quad-alpha.ico", "quad.svg", "quad.svgz"}) {
+                           "quad.xbm", "quad-alpha.ico", "quad.svg", "quad.svgz", "quad.avif", "quad.heic",
+                           "quad-alpha.jxl"}) {
     const auto bytes = ReadFileBytes(DataPath(std::string("formats/") + file));
     const std::string ext = std::string(file).substr(std::string(file).rfind('.'));
     for (size_t cut : {size_t{1}, size_t{8}, bytes.size() / 3, bytes.size() / 2, bytes.size() - 1}) {
