@@ -89,6 +89,7 @@ TAdvImage::TAdvImage(TComponent* AOwner) : TPaintBox(AOwner), FPicture(std::make
 }
 
 TAdvImage::~TAdvImage() {
+  FAnimator.reset();
   // The picture goes first, so its graphic's last notifications find no view.
   FPicture->OnChange = nullptr;
   FPicture.reset();
@@ -125,6 +126,7 @@ constexpr const char* kNotAPicture = "not a picture this viewer can read";
 void TAdvImage::LoadImage(const std::string& FileName) {
   struct stat st {};
   FLoadProblem.clear();
+  FAnimator.reset();
   if (FileExists(FileName) && ::stat(FileName.c_str(), &st) == 0) {
     try {
       FPicture->LoadFromFile(FileName);
@@ -146,6 +148,7 @@ void TAdvImage::LoadImage(const std::string& FileName) {
       gif->SetAnimate(FGIFAnimate);
       gif->SetAnimateSpeed(FGifAnimateSpeed);
     }
+    AttachAnimator();
   } else {
     FPicture->SetGraphic(nullptr);
   }
@@ -154,9 +157,17 @@ void TAdvImage::LoadImage(const std::string& FileName) {
   Paint();
 }
 
+void TAdvImage::AttachAnimator() {
+  auto* sequence = dynamic_cast<TFrameSequence*>(FPicture->Graphic());
+  if (sequence == nullptr || sequence->FrameCount() < 2) return;
+  FAnimator = std::make_unique<TFrameAnimator>(*sequence);
+  FAnimator->SetEnabled(FGIFAnimate);
+}
+
 void TAdvImage::ClearImage() {
   ResetZoom();
   FLoadProblem.clear();
+  FAnimator.reset();
   FPicture->SetGraphic(nullptr);
   FPictureRect = TRect{};
   FImageName.clear();
@@ -166,7 +177,7 @@ void TAdvImage::ClearImage() {
 void TAdvImage::PictureChanged(TObject*) {
   if (FPicture->Width() <= 0 || FPicture->Height() <= 0) return;
   TGraphic* g = FPicture->Graphic();
-  if ((dynamic_cast<TGIFImage*>(g) != nullptr && FGIFAnimate) ||
+  if (((dynamic_cast<TGIFImage*>(g) != nullptr || dynamic_cast<TFrameSequence*>(g) != nullptr) && FGIFAnimate) ||
       (dynamic_cast<TJPEGImage*>(g) != nullptr && FJPEGProgressiveDisplay))
     Paint();
 }
@@ -242,6 +253,7 @@ void TAdvImage::SetStretchRatio(bool Value) {
 void TAdvImage::SetGIFAnimate(bool Value) {
   if (Value == FGIFAnimate) return;
   if (auto* gif = dynamic_cast<TGIFImage*>(FPicture->Graphic())) gif->SetAnimate(Value);
+  if (FAnimator) FAnimator->SetEnabled(Value);
   FGIFAnimate = Value;
 }
 

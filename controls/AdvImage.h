@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Controls.h"
+#include "FrameAnimator.h"
 #include "Graphics.h"
 #include "Jpeg.h"
 
@@ -46,6 +47,7 @@ public:
 
   int BevelWidth() const { return FBevelWidth; }
   void SetBevelWidth(int Value);
+  // Animates GIFs and the other animated pictures alike.
   bool GIFAnimate() const { return FGIFAnimate; }
   void SetGIFAnimate(bool Value);
   bool ShowFrame3D() const { return FShowFrame3D; }
@@ -180,6 +182,8 @@ protected:
 private:
   void LoadImage(const std::string& FileName);
   void ClearImage();
+  // Starts playing the shown graphic if it is an animated TFrameSequence.
+  void AttachAnimator();
   void PictureChanged(TObject* Sender);
   std::string CutCaption() const;
   // The part of the control the picture may cover (frame and caption left out).
@@ -193,6 +197,9 @@ private:
   void ReportZoom();
 
   std::unique_ptr<TPicture> FPicture;
+  // Plays the shown graphic when it is an animated TFrameSequence; goes
+  // before the graphic it borrows.
+  std::unique_ptr<TFrameAnimator> FAnimator;
   std::string FImageName;
   int64_t FFileSize = 0;
   std::string FLoadProblem;

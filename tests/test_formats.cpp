@@ -15,7 +15,10 @@
 #include "PictureFormats.h"
 #include "RasterImage.h"
 #include "SVGImage.h"
+#include "ExtCtrls.h"
+#include "GIFImage.h"
 #include "TestUtil.h"
+#include "WebPImage.h"
 
 namespace {
 
@@ -288,4 +291,50 @@ TEST_F(FormatsTest, AHeaderClaimingAHugePictureFailsBeforeDecoding) {
       // Qt's reader refused the header itself: also before decoding.
     }
   }
+}
+
+TEST_F(FormatsTest, AnimatedWebPStepsItsFramesOnTheSharedTimerAndStopsAfterItsPlays) {
+  // Three 4 x 2 frames, red 100 ms, lime 200 ms, blue 300 ms, played twice.
+  uint32_t now = 1000000;
+  SetTickCountSource([&] { return now; });
+  {
+    RecordingDialogHost host;
+    TAdvImage view(nullptr);
+    view.SetBounds(0, 0, 20, 10);
+    view.SetGIFAnimate(true);
+    view.SetImageName(DataPath("formats/anim.webp"));
+    auto* webp = dynamic_cast<TWebPImage*>(view.Picture().Graphic());
+    ASSERT_NE(webp, nullptr);
+    ASSERT_EQ(webp->FrameCount(), 3);
+    EXPECT_EQ(webp->PlayCount(), 2);
+    ASSERT_NE(GIFTimerPool, nullptr);
+    auto shownRgb = [&] { return view.Surface().pixel(0, 0) & 0xFFFFFF; };
+    EXPECT_EQ(shownRgb(), 0xFF0000u);
+    struct Step {
+      uint32_t afterMs;
+      int frame;
+      QRgb rgb;
+    };
+    // Each tick after the frame's own delay moves on; the second play ends on
+    // the last frame, and later ticks change nothing.
+    const Step steps[] = {{100, 1, 0x00FF00}, {200, 2, 0x0000FF}, {300, 0, 0xFF0000}, {100, 1, 0x00FF00},
+                          {200, 2, 0x0000FF}, {300, 2, 0x0000FF}};
+    for (const Step& s : steps) {
+      now += s.afterMs;
+      if (GIFTimerPool->Timer() != nullptr) GIFTimerPool->Timer()->Tick();
+      EXPECT_EQ(webp->CurrentFrame(), s.frame) << "at " << now;
+      EXPECT_EQ(shownRgb(), s.rgb) << "at " << now;
+    }
+    EXPECT_EQ(GIFTimerPool->Timer(), nullptr) << "the timer stops once the plays are done";
+  }
+  EXPECT_EQ(GIFTimerPool, nullptr) << "the last user frees the shared pool";
+  SetTickCountSource(nullptr);
+}
+
+TEST_F(FormatsTest, AnimationStartsOnlyWhenShown) {
+  // Loading, as a worker thread would, touches no timer.
+  TWebPImage webp;
+  webp.LoadFromFile(DataPath("formats/anim.webp"));
+  EXPECT_EQ(GIFTimerPool, nullptr);
+  EXPECT_EQ(webp.FrameCount(), 3);
 }

@@ -164,6 +164,23 @@ private:
   bool FModified = false;
 };
 
+// What an animated graphic other than GIF offers the view: frames shown one
+// at a time, each for its own delay, and how often the whole plays. Loading
+// fills the frames and starts nothing; whoever shows the graphic steps it,
+// on the UI thread.
+class TFrameSequence {
+public:
+  virtual ~TFrameSequence() = default;
+  virtual int FrameCount() const = 0;
+  virtual int CurrentFrame() const = 0;
+  // Shows frame Index (clamped into the frames there are) and notifies a
+  // change when it differs from the one shown.
+  virtual void SetCurrentFrame(int Index) = 0;
+  virtual int FrameDelayMs(int Index) const = 0;
+  // How many times the frames play through: 0 for ever.
+  virtual int PlayCount() const = 0;
+};
+
 using TGraphicClass = std::function<std::unique_ptr<TGraphic>()>;
 // Whether the first bytes of a file (at most kSignatureBytes of them, fewer
 // for a shorter file) carry a format's signature.
