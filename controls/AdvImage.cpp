@@ -553,19 +553,23 @@ void TAdvImage::AdoptPicture(const std::string& FileName, int64_t FileSize, std:
   ResetZoom();
   FLogicalW = LogicalW;
   FLogicalH = LogicalH;
+  FAnimator.reset();
   FPicture->SetGraphic(std::move(Graphic));
   FLoadProblem = FPicture->Width() > 0 ? "" : kNotAPicture;
   if (auto* gif = dynamic_cast<TGIFImage*>(FPicture->Graphic())) {
     gif->SetAnimate(FGIFAnimate);
     gif->SetAnimateSpeed(FGifAnimateSpeed);
   }
+  AttachAnimator();
   FFileSize = FileSize;
   Paint();
 }
 
 void TAdvImage::ReplaceSharper(std::unique_ptr<TGraphic> Graphic) {
   FLogicalW = FLogicalH = 0;
+  FAnimator.reset();
   FPicture->SetGraphic(std::move(Graphic));
+  AttachAnimator();
   Invalidate();
 }
 
