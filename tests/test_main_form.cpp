@@ -297,9 +297,9 @@ TEST_F(MainFormTest, PictureKeysWalkTheListInTheWindowAndInFullScreen) {
   };
   const Step steps[] = {
       {Qt::Key_Right, "a.bmp"},     {Qt::Key_Space, "b.BMP"},  {Qt::Key_PageDown, "c.bmp"},
-      {Qt::Key_Right, "c.bmp"},     // stays at the end
+      {Qt::Key_Right, "d.jpeg"},    {Qt::Key_Right, "d.jpeg"},  // stays at the end
       {Qt::Key_Home, "a.bmp"},      {Qt::Key_Left, "a.bmp"},   // stays at the start
-      {Qt::Key_End, "c.bmp"},       {Qt::Key_Backspace, "b.BMP"}, {Qt::Key_PageUp, "a.bmp"},
+      {Qt::Key_End, "d.jpeg"},      {Qt::Key_Backspace, "c.bmp"}, {Qt::Key_PageUp, "b.BMP"},
   };
   for (int fullScreen = 0; fullScreen < 2; ++fullScreen) {
     form_->FileListBox1->SetItemIndex(-1);
