@@ -8,6 +8,7 @@
 #include "OpenPath.h"
 #include "ViewLoader.h"
 #include "ViewSettings.h"
+#include "PictureFormats.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,8 +56,10 @@ std::string TitleFor(const std::string& ImageName, double Zoom) {
   return title;
 }
 
-std::string StatusText(const std::string& ImageName, int64_t FileSize) {
-  return "Filename: " + ImageName + "\x07\x07" + " Size: " + IntToStr(FileSize);
+std::string StatusText(const std::string& ImageName, int64_t FileSize, const std::string& Problem) {
+  std::string text = "Filename: " + ImageName + "\x07\x07" + " Size: " + IntToStr(FileSize);
+  if (!Problem.empty()) text += " - " + Problem;
+  return text;
 }
 
 TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
@@ -156,7 +159,9 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   FileListBox1->SetParent(Panel1);
   FileListBox1->SetBounds(16, 16, 145, 161);
   FileListBox1->SetItemHeight(14);
-  FileListBox1->SetMask("*.BMP;*.JPG;*.GIF");
+  // Every extension a reader is registered for (in any letter case).
+  RegisterPictureFormats();
+  FileListBox1->SetMask(TPicture::FileMask());
   FileListBox1->OnClick = [this](TObject* s) { FileListBox1Click(s); };
 
   DirectoryListBox1 = new TDirectoryListBox(this);
@@ -348,7 +353,7 @@ void TForm1::LayOutLists() {
 }
 
 void TForm1::ShowStatus() {
-  StatusBar1->SetSimpleText(StatusText(AdvImage1->ImageName(), AdvImage1->FileSize()));
+  StatusBar1->SetSimpleText(StatusText(AdvImage1->ImageName(), AdvImage1->FileSize(), AdvImage1->LoadProblem()));
   ShowZoomInCaption();
   WatchShown();
 }

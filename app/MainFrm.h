@@ -123,7 +123,8 @@ private:
 // 100%: "NAME - The Orvik Image Viewer - 150%".
 std::string TitleFor(const std::string& ImageName, double Zoom);
 
-// "Filename: ", the name, two characters of code 7, " Size: ", the size.
-std::string StatusText(const std::string& ImageName, int64_t FileSize);
+// "Filename: ", the name, two characters of code 7, " Size: ", the size, and
+// " - " and the reason when the file shows nothing.
+std::string StatusText(const std::string& ImageName, int64_t FileSize, const std::string& Problem = {});
 
 extern TForm1* Form1;

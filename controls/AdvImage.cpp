@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "GIFImage.h"
 #include "ViewGeometry.h"
+#include "PictureFormats.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include <QPainter>
 
 const char* ImageTypeName(TImageType Type) {
   switch (Type) {
@@ -89,6 +92,7 @@ int64_t FileSizeOf(const std::string& FileName) {
 // ---- TAdvImage ----
 
 TAdvImage::TAdvImage(TComponent* AOwner) : TPaintBox(AOwner), FPicture(std::make_unique<TPicture>()) {
+  RegisterPictureFormats();
   FPicture->OnChange = [this](TObject* Sender) { PictureChanged(Sender); };
   FCheckColor = clRed;
   FGifAnimateSpeed = 10;
@@ -97,6 +101,7 @@ TAdvImage::TAdvImage(TComponent* AOwner) : TPaintBox(AOwner), FPicture(std::make
 }
 
 TAdvImage::~TAdvImage() {
+  FAnimator.reset();
   // The picture goes first, so its graphic's last notifications find no view.
   FPicture->OnChange = nullptr;
   FPicture.reset();
@@ -127,8 +132,13 @@ void TAdvImage::Reload() {
   SetImageName(name);
 }
 
+// What the status line says of a file that no reader accepts.
+constexpr const char* kNotAPicture = "not a picture this viewer can read";
+
 void TAdvImage::LoadImage(const std::string& FileName) {
   struct stat st {};
+  FLoadProblem.clear();
+  FAnimator.reset();
   if (FileExists(FileName) && ::stat(FileName.c_str(), &st) == 0) {
     try {
       if (FGIFComposed && IsGIFFile(FileName)) {
@@ -137,9 +147,12 @@ void TAdvImage::LoadImage(const std::string& FileName) {
         FPicture->LoadFromFile(FileName);
       }
     } catch (const EInvalidGraphic&) {
-      // Unknown extension or content the reader rejects: show nothing.
+      // Unknown extension or content the reader rejects: show nothing, and
+      // say why on the status line rather than in a box, so that browsing
+      // with the arrow keys goes on.
       FPicture->SetGraphic(nullptr);
     }
+    if (FPicture->Width() <= 0 || FPicture->Height() <= 0) FLoadProblem = kNotAPicture;
     if (auto* jpeg = dynamic_cast<TJPEGImage*>(FPicture->Graphic())) {
       jpeg->SetPixelFormat(FJPEGPixelFormat);
       jpeg->SetScale(FJPEGScale);
@@ -151,6 +164,7 @@ void TAdvImage::LoadImage(const std::string& FileName) {
       gif->SetAnimate(FGIFAnimate);
       gif->SetAnimateSpeed(FGifAnimateSpeed);
     }
+    AttachAnimator();
   } else {
     FPicture->SetGraphic(nullptr);
   }
@@ -176,8 +190,17 @@ void TAdvImage::LoadComposedGIF(const std::string& FileName) {
   FPicture->SetGraphic(std::move(gif));
 }
 
+void TAdvImage::AttachAnimator() {
+  auto* sequence = dynamic_cast<TFrameSequence*>(FPicture->Graphic());
+  if (sequence == nullptr || sequence->FrameCount() < 2) return;
+  FAnimator = std::make_unique<TFrameAnimator>(*sequence);
+  FAnimator->SetEnabled(FGIFAnimate);
+}
+
 void TAdvImage::ClearImage() {
   ResetZoom();
+  FLoadProblem.clear();
+  FAnimator.reset();
   FPicture->SetGraphic(nullptr);
   FPictureRect = TRect{};
   FImageName.clear();
@@ -191,7 +214,7 @@ void TAdvImage::PictureChanged(TObject*) {
   }
   if (FPicture->Width() <= 0 || FPicture->Height() <= 0) return;
   TGraphic* g = FPicture->Graphic();
-  if ((dynamic_cast<TGIFImage*>(g) != nullptr && FGIFAnimate) ||
+  if (((dynamic_cast<TGIFImage*>(g) != nullptr || dynamic_cast<TFrameSequence*>(g) != nullptr) && FGIFAnimate) ||
       (dynamic_cast<TJPEGImage*>(g) != nullptr && FJPEGProgressiveDisplay))
     Paint();
 }
@@ -207,17 +230,49 @@ void TAdvImage::CheckHasPicture() const {
   if (!HasPicture()) throw EInvalidGraphicOperation(SNothingToSave);
 }
 
+void TAdvImage::ShownBitmap(TBitmap& Bitmap) {
+  TGraphic* graphic = FPicture->Graphic();
+  if (auto* gif = dynamic_cast<TGIFImage*>(graphic)) {
+    if (const TPixelBuffer canvas = gif->Composed() ? gif->ComposedCanvas() : TPixelBuffer{}; !canvas.Empty()) {
+      // What composed playback shows: the canvas, transparency kept.
+      const QImage shown(canvas.Pixels, canvas.Width, canvas.Height, static_cast<qsizetype>(canvas.Stride),
+                         QImage::Format_ARGB32_Premultiplied);
+      Bitmap.SetImage(shown.convertToFormat(QImage::Format_ARGB32));
+      return;
+    }
+    Bitmap.Assign(gif->FrameCount() > 0 ? gif->CurrentBitmap() : nullptr);
+  } else {
+    Bitmap.Assign(graphic);
+  }
+}
+
 void TAdvImage::SaveAsBMP(const std::string& FileName) {
   CheckHasPicture();
   TBitmap bitmap;
-  bitmap.Assign(FPicture->Graphic());
+  ShownBitmap(bitmap);
   bitmap.SaveToFile(FileName);
 }
 
 void TAdvImage::SaveAsJPEG(const std::string& FileName) {
   CheckHasPicture();
   TJPEGImage jpeg;
-  jpeg.Assign(FPicture->Graphic());
+  TGraphic* graphic = FPicture->Graphic();
+  if (graphic == nullptr || dynamic_cast<TJPEGImage*>(graphic) != nullptr) {
+    jpeg.Assign(graphic);
+  } else {
+    TBitmap bitmap;
+    ShownBitmap(bitmap);
+    if (bitmap.Image().hasAlphaChannel()) {
+      // JPEG has no alpha: what is transparent comes out white.
+      QImage flat(bitmap.Image().size(), QImage::Format_RGB32);
+      flat.fill(Qt::white);
+      QPainter painter(&flat);
+      painter.drawImage(0, 0, bitmap.Image());
+      painter.end();
+      bitmap.SetImage(flat);
+    }
+    jpeg.Assign(&bitmap);
+  }
   jpeg.SaveToFile(FileName);
 }
 
@@ -255,6 +310,7 @@ void TAdvImage::SetStretchRatio(bool Value) {
 void TAdvImage::SetGIFAnimate(bool Value) {
   if (Value == FGIFAnimate) return;
   if (auto* gif = dynamic_cast<TGIFImage*>(FPicture->Graphic())) gif->SetAnimate(Value);
+  if (FAnimator) FAnimator->SetEnabled(Value);
   FGIFAnimate = Value;
 }
 
@@ -361,8 +417,10 @@ void TAdvImage::Paint() {
       FLogicalW = FLogicalH = 0;
     }
   }
-  if (auto* gif = dynamic_cast<TGIFImage*>(graphic); gif != nullptr && gif->Composed()) {
-    // Composed frames have transparent parts: the view's colour shows there.
+  auto* shownGif = dynamic_cast<TGIFImage*>(graphic);
+  if ((shownGif != nullptr && shownGif->Composed()) || graphic->GetTransparent()) {
+    // Transparent parts (composed GIF frames, pictures with alpha) show the
+    // view's own colour, not whatever the surface held before.
     canvas.Brush.Color = FChecked ? FCheckColor : Color();
     canvas.FillRect(FPictureRect);
   }
@@ -600,19 +658,24 @@ void TAdvImage::AdoptPicture(const std::string& FileName, int64_t FileSize, std:
   ResetZoom();
   FLogicalW = LogicalW;
   FLogicalH = LogicalH;
+  FAnimator.reset();
   FPicture->SetGraphic(std::move(Graphic));
+  FLoadProblem = FPicture->Width() > 0 ? "" : kNotAPicture;
   if (auto* gif = dynamic_cast<TGIFImage*>(FPicture->Graphic())) {
     gif->SetComposed(FGIFComposed);
     gif->SetAnimate(FGIFAnimate);
     gif->SetAnimateSpeed(FGifAnimateSpeed);
   }
+  AttachAnimator();
   FFileSize = FileSize;
   Paint();
 }
 
 void TAdvImage::ReplaceSharper(std::unique_ptr<TGraphic> Graphic) {
   FLogicalW = FLogicalH = 0;
+  FAnimator.reset();
   FPicture->SetGraphic(std::move(Graphic));
+  AttachAnimator();
   Invalidate();
 }
 

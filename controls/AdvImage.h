@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Controls.h"
+#include "FrameAnimator.h"
 #include "Graphics.h"
 #include "Jpeg.h"
 
@@ -49,6 +50,7 @@ public:
 
   int BevelWidth() const { return FBevelWidth; }
   void SetBevelWidth(int Value);
+  // Animates GIFs and the other animated pictures alike.
   bool GIFAnimate() const { return FGIFAnimate; }
   void SetGIFAnimate(bool Value);
   bool ShowFrame3D() const { return FShowFrame3D; }
@@ -100,6 +102,9 @@ public:
 
   // Size in bytes of the file last given to LoadImage.
   int64_t FileSize() const { return FFileSize; }
+  // Why the file last given to LoadImage shows nothing, in plain words for
+  // the status line ("" when it shows, or when no file was given).
+  const std::string& LoadProblem() const { return FLoadProblem; }
   // Where the picture was last drawn (control pixels).
   TRect PictureRect() const { return FPictureRect; }
   TPicture& Picture() { return *FPicture; }
@@ -180,12 +185,16 @@ public:
   // commands depending on it can follow.
   std::function<void(TObject* Sender)> OnHasPictureChange;
 
-  // Write the shown picture: as a BMP or as a JPEG (a shown JPEG keeps its
-  // compressed bytes; a bitmap is compressed at quality 90). With nothing
-  // shown both raise EInvalidGraphicOperation (SNothingToSave) and touch no
-  // file; a GIF raises "Cannot assign a %s to a %s" and writes nothing.
+  // Write the shown picture: as a BMP (a picture with alpha keeps it in 32
+  // bits) or as a JPEG (a shown JPEG keeps its compressed bytes; anything
+  // else is compressed at quality 90, transparent pixels laid on white). A
+  // GIF writes the frame shown. With nothing shown both raise
+  // EInvalidGraphicOperation (SNothingToSave) and touch no file.
   void SaveAsBMP(const std::string& FileName);
   void SaveAsJPEG(const std::string& FileName);
+  // The shown pixels as a bitmap: the frame shown of a GIF, the upright
+  // decoded picture of anything else; empty when nothing is shown.
+  void ShownBitmap(TBitmap& Bitmap);
 
   // Fills everything around the picture and draws the caption.
   void PaintSurround();
@@ -201,6 +210,8 @@ private:
   void LoadImage(const std::string& FileName);
   void LoadComposedGIF(const std::string& FileName);
   void ClearImage();
+  // Starts playing the shown graphic if it is an animated TFrameSequence.
+  void AttachAnimator();
   void PictureChanged(TObject* Sender);
   void CheckHasPicture() const;
   void PaintLoadProgress();
@@ -213,8 +224,12 @@ private:
   void ReportZoom();
 
   std::unique_ptr<TPicture> FPicture;
+  // Plays the shown graphic when it is an animated TFrameSequence; goes
+  // before the graphic it borrows.
+  std::unique_ptr<TFrameAnimator> FAnimator;
   std::string FImageName;
   int64_t FFileSize = 0;
+  std::string FLoadProblem;
   TRect FPictureRect;
   bool FHadPicture = false;  // HasPicture as last reported
 

@@ -2,11 +2,13 @@
 // viewer loads the file chosen in its file list, and painted at 64 x 48 with
 // the frame on, at its natural size and shrunk to fit.
 //
-// The file's extension picks the graphic class, as in the viewer. It follows
-// the content's signature ("GIF", "BM", a JPEG start of image), so that the
-// seed files keep their own reader; other content goes to each of the three
-// readers in turn (by its length). The JPEG and GIF settings of the view also
-// follow the length, so that the decoder's other paths see fuzzed data too.
+// The file's extension picks the graphic class, as in the viewer, unless
+// the content carries another registered format's signature. Content with a
+// signature of its own keeps a matching name, so that the seed files keep
+// their reader; other content goes to each reader in turn (by its length),
+// which is how the formats known only by name (TGA, XBM, SVGZ) see it. The
+// JPEG and GIF settings of the view also follow the length, so that the
+// decoder's other paths see fuzzed data too.
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,8 +36,9 @@ const char* ExtensionFor(const uint8_t* data, size_t size) {
   if (size >= 3 && data[0] == 'G' && data[1] == 'I' && data[2] == 'F') return ".gif";
   if (size >= 2 && data[0] == 'B' && data[1] == 'M') return ".bmp";
   if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8) return ".jpg";
-  static const char* const kAll[] = {".gif", ".bmp", ".jpg"};
-  return kAll[size % 3];
+  static const char* const kAll[] = {".gif", ".bmp", ".jpg",  ".png", ".webp", ".tif", ".ico", ".svg", ".svgz",
+                                     ".tga", ".ppm", ".xpm", ".xbm", ".avif", ".heic", ".jxl"};
+  return kAll[size % (sizeof kAll / sizeof kAll[0])];
 }
 
 }  // namespace
@@ -71,6 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     view.SetImageName(path);  // loads and paints at natural size
     if (auto* gif = dynamic_cast<TGIFImage*>(view.Picture().Graphic())) {
       for (int i = 0; i < std::min(gif->FrameCount(), 4); ++i) gif->NextFrame();
+    }
+    if (auto* frames = dynamic_cast<TFrameSequence*>(view.Picture().Graphic())) {
+      for (int i = 0; i < std::min(frames->FrameCount(), 4); ++i) frames->SetCurrentFrame(i);
     }
     view.SetStretchRatio(true);
     view.Update();

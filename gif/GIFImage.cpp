@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "Windows.h"
 
@@ -22,8 +23,9 @@ constexpr int kMaxLagMs = 1000;
 // A GIF file is known by its extension; the picture registry makes a
 // TGIFImage for any ".gif" in any mix of cases.
 const bool kRegistered = [] {
-  TPicture::RegisterFileFormat("GIF", "Graphics Interchange Format", "TGIFImage",
-                               [] { return std::unique_ptr<TGraphic>(new TGIFImage); });
+  TPicture::RegisterFileFormat(
+      "GIF", "Graphics Interchange Format", "TGIFImage", [] { return std::unique_ptr<TGraphic>(new TGIFImage); },
+      [](const uint8_t* bytes, size_t count) { return count >= 4 && std::memcmp(bytes, "GIF8", 4) == 0; });
   return true;
 }();
 

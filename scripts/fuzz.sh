@@ -16,7 +16,7 @@ seconds=${2:-60}
 shift $(($# < 2 ? $# : 2))
 case $target in
   fuzz_gif_data) kinds=(gif) ;;
-  fuzz_view_picture) kinds=(gif bmp jpeg) ;;
+  fuzz_view_picture) kinds=(gif bmp jpeg formats) ;;
   *) echo "fuzz.sh: unknown target $target" >&2; exit 2 ;;
 esac
 
@@ -28,7 +28,7 @@ cmake --build build-fuzz --target "$target"
 
 seeds=()
 for kind in "${kinds[@]}"; do
-  if [ -d ../shared/corpus/$kind ]; then seeds+=("../shared/corpus/$kind"); else seeds+=("tests/data/$kind"); fi
+  if [ -d ../shared/corpus/$kind ]; then seeds+=("../shared/corpus/$kind"); elif [ -d tests/data/$kind ]; then seeds+=("tests/data/$kind"); fi
 done
 work=build-fuzz/corpus/$target
 artifacts=build-fuzz/artifacts/$target

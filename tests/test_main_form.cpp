@@ -42,7 +42,7 @@ protected:
     WriteBmp(dir_.File("a.bmp"), 30, 20);
     WriteBmp(dir_.File("b.BMP"), 40, 10);
     WriteFileBytes(dir_.File("c.bmp"), std::vector<uint8_t>(50, 7));  // not a bitmap
-    WriteFileBytes(dir_.File("d.jpeg"), {0xFF, 0xD8});                // never listed
+    WriteFileBytes(dir_.File("d.jpeg"), {0xFF, 0xD8});                // listed: .jpeg is JPEG
     WriteFileBytes(dir_.File("notes.txt"), {1});
     ASSERT_EQ(::chdir(dir_.Path().c_str()), 0);
     form_ = std::make_unique<TForm1>(nullptr);
@@ -101,8 +101,9 @@ TEST_F(MainFormTest, LayoutAndListing) {
   EXPECT_EQ(form_->FileListBox1->BoundsRect(), Rect(16, 16, 161, 177));
   EXPECT_EQ(form_->DirectoryListBox1->BoundsRect(), Rect(16, 176, 161, 305));
   EXPECT_EQ(form_->DriveComboBox1->BoundsRect(), Rect(16, 320, 161, 340));
-  // Upper- and lower-case extensions alike; ".jpeg" and other files not.
-  EXPECT_EQ(form_->FileListBox1->Items(), (std::vector<std::string>{"a.bmp", "b.BMP", "c.bmp"}));
+  // Upper- and lower-case extensions alike, every registered one; other
+  // files not.
+  EXPECT_EQ(form_->FileListBox1->Items(), (std::vector<std::string>{"a.bmp", "b.BMP", "c.bmp", "d.jpeg"}));
   EXPECT_EQ(form_->DirectoryListBox1->Directory(), dir_.Path());
 
   // Resizing: the panel's height, the view and the status bar follow, and
@@ -157,10 +158,11 @@ TEST_F(MainFormTest, ChoosingAFileShowsItAndWritesTheStatusLine) {
   EXPECT_EQ(Status(), "Filename: " + a + "\x07\x07 Size: " + IntToStr(FileSizeOf(a)));
   EXPECT_TRUE(form_->AdvImage1->PaintPending());
 
-  // Content the bitmap reader rejects: nothing shown, path and size given.
+  // Content the bitmap reader rejects: nothing shown, path, size and the
+  // reason given, and no error box.
   Choose("c.bmp");
   EXPECT_EQ(form_->AdvImage1->ImageType(), itUnknown);
-  EXPECT_EQ(Status(), "Filename: " + dir_.File("c.bmp") + "\x07\x07 Size: 50");
+  EXPECT_EQ(Status(), "Filename: " + dir_.File("c.bmp") + "\x07\x07 Size: 50 - not a picture this viewer can read");
   EXPECT_TRUE(host_.Errors.empty());
 }
 
@@ -300,9 +302,9 @@ TEST_F(MainFormTest, PictureKeysWalkTheListInTheWindowAndInFullScreen) {
   };
   const Step steps[] = {
       {Qt::Key_Right, "a.bmp"},     {Qt::Key_Space, "b.BMP"},  {Qt::Key_PageDown, "c.bmp"},
-      {Qt::Key_Right, "c.bmp"},     // stays at the end
+      {Qt::Key_Right, "d.jpeg"},    {Qt::Key_Right, "d.jpeg"},  // stays at the end
       {Qt::Key_Home, "a.bmp"},      {Qt::Key_Left, "a.bmp"},   // stays at the start
-      {Qt::Key_End, "c.bmp"},       {Qt::Key_Backspace, "b.BMP"}, {Qt::Key_PageUp, "a.bmp"},
+      {Qt::Key_End, "d.jpeg"},      {Qt::Key_Backspace, "c.bmp"}, {Qt::Key_PageUp, "b.BMP"},
   };
   for (int fullScreen = 0; fullScreen < 2; ++fullScreen) {
     form_->FileListBox1->SetItemIndex(-1);

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include <QAction>
 
+#include "GIFImage.h"
 #include "MainFrm.h"
 #include "ViewLoader.h"
 #include "TestUtil.h"
@@ -174,13 +176,13 @@ TEST_F(SaveTest, NothingShownNothingWritten) {
   expectEnabled(true, "with a JPEG shown");
 }
 
-TEST_F(SaveTest, BitmapUnderAJpgNameFailsToReloadAsJpeg) {
+TEST_F(SaveTest, BitmapUnderAJpgNameReloadsAsTheBitmapItIs) {
   Show("pic.bmp");
   const std::string out = dir_.File("fake.jpg");
   host_.SaveAnswers.push_back(out);
   form_->savetoBMP->Click();
   EXPECT_TRUE(host_.Errors.empty());
-  EXPECT_EQ(form_->AdvImage1->ImageType(), itUnknown);
+  EXPECT_EQ(form_->AdvImage1->ImageType(), itBmp);
   EXPECT_EQ(form_->AdvImage1->ImageName(), out);
   EXPECT_EQ(Status(), StatusFor(out, FileSizeOf(out)));
   EXPECT_EQ(ReadFileBytes(out)[0], 'B');
@@ -213,21 +215,34 @@ TEST_F(SaveTest, JpegKeepsItsBytesAndABitmapIsCompressedAtQuality90) {
   EXPECT_EQ(form_->AdvImage1->ImageType(), itJpeg);
 }
 
-TEST_F(SaveTest, AShownGifIsNotConverted) {
+TEST_F(SaveTest, AShownGifSavesTheFrameShown) {
   WriteFileBytes(dir_.File("anim.gif"), ReadFileBytes(DataPath("gif/peterdn-animated_loop.gif")));
   form_->FileListBox1->Update();
   Show("anim.gif");
-  ASSERT_EQ(form_->AdvImage1->ImageType(), itGif);
-  const std::string before = Status();
+  auto* gif = dynamic_cast<TGIFImage*>(form_->AdvImage1->Picture().Graphic());
+  ASSERT_NE(gif, nullptr);
+  gif->SetAnimate(false);
+  gif->SetCurrentFrame(1);
+  const QImage shown = gif->CurrentBitmap()->Image().convertToFormat(QImage::Format_RGB32);
   host_.SaveAnswers = {dir_.File("x.bmp"), dir_.File("x.jpg")};
   form_->savetoBMP->Click();
   form_->savetoJPEG->Click();
-  EXPECT_EQ(host_.Errors, (std::vector<std::string>{"Cannot assign a TGIFImage to a TBitmap",
-                                                    "Cannot assign a TGIFImage to a TJPEGImage"}));
-  EXPECT_FALSE(FileExists(dir_.File("x.bmp")));
-  EXPECT_FALSE(FileExists(dir_.File("x.jpg")));
-  EXPECT_EQ(Status(), before);
-  EXPECT_EQ(form_->AdvImage1->ImageType(), itGif);
+  EXPECT_TRUE(host_.Errors.empty());
+
+  TBitmap bmp;
+  bmp.LoadFromFile(dir_.File("x.bmp"));
+  EXPECT_EQ(bmp.Image().convertToFormat(QImage::Format_RGB32), shown);
+  const auto jpg = ReadFileBytes(dir_.File("x.jpg"));
+  const QImage decoded = DecodeJpeg(jpg.data(), jpg.size(), {}).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(decoded.size(), shown.size());
+  int worst = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) {
+      const QRgb a = shown.pixel(x, y), b = decoded.pixel(x, y);
+      worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                        std::abs(qBlue(a) - qBlue(b))});
+    }
+  EXPECT_LE(worst, 40) << "the JPEG holds the frame shown, within compression error";
 }
 
 TEST_F(SaveTest, UnwritableTargetsAreReportedAndLoseNothing) {

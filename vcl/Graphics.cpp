@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "Jpeg.h"
 #include "Limits.h"
@@ -597,8 +598,63 @@ void TBitmap::LoadFromStream(TStream& Stream) {
   SetImage(image);
 }
 
+namespace {
+
+// A picture with alpha as a 32-bit BMP that keeps it: a BITMAPV4HEADER with
+// BI_BITFIELDS and an alpha mask (Qt's writer drops alpha). Layout:
+//   file header (14): "BM", u32 file size, u32 0, u32 offset of the pixels
+//   info header (108): u32 108, s32 width, s32 height (positive: bottom-up),
+//     u16 planes 1, u16 bits 32, u32 compression 3 (bit fields), u32 image
+//     size, 2 x s32 resolution, u32 colours used 0, u32 important 0, masks
+//     R 00FF0000 G 0000FF00 B 000000FF A FF000000, colour space 'sRGB',
+//     36 bytes of end points and 12 of gamma (unused for 'sRGB')
+//   rows bottom-up, each pixel B, G, R, A (straight, not premultiplied)
+QByteArray BmpWithAlpha(const QImage& image) {
+  constexpr uint32_t kFileHeader = 14, kV4Header = 108, kBitFields = 3;
+  const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+  if (argb.isNull()) throw EOutOfMemory("Out of memory");
+  const uint32_t w = static_cast<uint32_t>(argb.width()), h = static_cast<uint32_t>(argb.height());
+  const uint64_t pixelBytes = uint64_t{w} * h * 4;
+  if (pixelBytes > 0xFFFFFFFFu - kFileHeader - kV4Header) throw EWriteError(msg::SWriteError);
+  QByteArray out;
+  out.reserve(static_cast<qsizetype>(kFileHeader + kV4Header + pixelBytes));
+  out.append("BM");
+  Put32(out, static_cast<uint32_t>(kFileHeader + kV4Header + pixelBytes));
+  Put32(out, 0);
+  Put32(out, kFileHeader + kV4Header);
+  Put32(out, kV4Header);
+  Put32(out, w);
+  Put32(out, h);
+  Put16(out, 1);
+  Put16(out, 32);
+  Put32(out, kBitFields);
+  Put32(out, static_cast<uint32_t>(pixelBytes));
+  Put32(out, 2835);  // 72 dots per inch, in dots per metre
+  Put32(out, 2835);
+  Put32(out, 0);
+  Put32(out, 0);
+  Put32(out, 0x00FF0000u);
+  Put32(out, 0x0000FF00u);
+  Put32(out, 0x000000FFu);
+  Put32(out, 0xFF000000u);
+  Put32(out, 0x73524742u);  // 'sRGB'
+  out.append(48, '\0');
+  for (int y = argb.height() - 1; y >= 0; --y) {
+    const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    for (int x = 0; x < argb.width(); ++x) Put32(out, row[x]);
+  }
+  return out;
+}
+
+}  // namespace
+
 void TBitmap::SaveToStream(TStream& Stream) {
   if (FImage.isNull()) return;
+  if (FImage.hasAlphaChannel()) {
+    const QByteArray bytes = BmpWithAlpha(FImage);
+    Stream.WriteBuffer(bytes.constData(), bytes.size());
+    return;
+  }
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
@@ -686,15 +742,32 @@ struct FileFormat {
   std::string description;
   std::string className;
   TGraphicClass factory;
+  TSignatureCheck signature;  // may be empty: the extension alone decides
 };
 
+bool StartsWith(const uint8_t* bytes, size_t count, std::string_view magic) {
+  return count >= magic.size() && std::memcmp(bytes, magic.data(), magic.size()) == 0;
+}
+
+// "BM", then a header size that one of the BMP headers has (12 to 124 bytes).
+bool IsBmp(const uint8_t* b, size_t n) {
+  if (!StartsWith(b, n, "BM") || n < 18) return false;
+  const uint32_t header = b[14] | (b[15] << 8) | (b[16] << 16) | (static_cast<uint32_t>(b[17]) << 24);
+  return header >= 12 && header <= 124;
+}
+// Start of image, then the first byte of another marker.
+bool IsJpeg(const uint8_t* b, size_t n) { return StartsWith(b, n, "\xFF\xD8\xFF"); }
+
 std::vector<FileFormat>& FileFormats() {
+  auto jpeg = [] { return std::unique_ptr<TGraphic>(new TJPEGImage); };
   // The platform's own registrations, oldest first.
   static std::vector<FileFormat> formats = {
-      {"bmp", "Bitmaps", "TBitmap", [] { return std::unique_ptr<TGraphic>(new TBitmap); }},
-      {"ico", "Icons", "TIcon", [] { return std::unique_ptr<TGraphic>(new TIcon); }},
-      {"jpeg", "JPEG Image File", "TJPEGImage", [] { return std::unique_ptr<TGraphic>(new TJPEGImage); }},
-      {"jpg", "JPEG Image File", "TJPEGImage", [] { return std::unique_ptr<TGraphic>(new TJPEGImage); }},
+      {"bmp", "Bitmaps", "TBitmap", [] { return std::unique_ptr<TGraphic>(new TBitmap); }, IsBmp},
+      {"ico", "Icons", "TIcon", [] { return std::unique_ptr<TGraphic>(new TIcon); }, {}},
+      {"jpeg", "JPEG Image File", "TJPEGImage", jpeg, IsJpeg},
+      {"jpg", "JPEG Image File", "TJPEGImage", jpeg, IsJpeg},
+      {"jpe", "JPEG Image File", "TJPEGImage", jpeg, IsJpeg},
+      {"jfif", "JPEG Image File", "TJPEGImage", jpeg, IsJpeg},
   };
   return formats;
 }
@@ -713,8 +786,8 @@ TPicture::TPicture() = default;
 TPicture::~TPicture() = default;
 
 void TPicture::RegisterFileFormat(const std::string& Extension, const std::string& Description,
-                                  const std::string& ClassName, TGraphicClass Factory) {
-  FileFormats().push_back({LowerCase(Extension), Description, ClassName, std::move(Factory)});
+                                  const std::string& ClassName, TGraphicClass Factory, TSignatureCheck Signature) {
+  FileFormats().push_back({LowerCase(Extension), Description, ClassName, std::move(Factory), std::move(Signature)});
 }
 
 std::string TPicture::GraphicClassNameFor(const std::string& Extension) {
@@ -729,6 +802,46 @@ std::string TPicture::GraphicFilter() {
     filter += f.description + " (*." + f.extension + ")|*." + f.extension;
   }
   return filter;
+}
+
+std::string TPicture::FileMask() {
+  std::string mask;
+  std::vector<std::string> seen;
+  for (const auto& f : FileFormats()) {
+    if (std::find(seen.begin(), seen.end(), f.extension) != seen.end()) continue;
+    seen.push_back(f.extension);
+    if (!mask.empty()) mask += ';';
+    mask += "*." + f.extension;
+  }
+  return mask;
+}
+
+std::unique_ptr<TGraphic> TPicture::CreateGraphicFor(const std::string& FileName) {
+  std::string ext = ExtractFileExt(FileName);
+  if (!ext.empty()) ext.erase(0, 1);
+  const FileFormat* named = FindFormat(ext);
+
+  uint8_t head[kSignatureBytes];
+  int64_t count = 0;
+  try {
+    TFileStream stream(FileName, fmOpenRead | fmShareDenyNone);
+    count = stream.Read(head, sizeof head);
+  } catch (const EFOpenError&) {
+    // The name decides; the graphic's own load reports the file.
+    if (named == nullptr) throw EInvalidGraphic(Format(msg::SUnknownExtension, {ext}));
+    return named->factory();
+  }
+  const auto n = static_cast<size_t>(std::max<int64_t>(count, 0));
+  // The name's own class keeps a file that carries its signature; otherwise
+  // the newest format whose signature the bytes carry reads it, and failing
+  // that the name's class (whose format may have no signature at all).
+  if (named == nullptr || !named->signature || !named->signature(head, n)) {
+    auto& formats = FileFormats();
+    for (auto it = formats.rbegin(); it != formats.rend(); ++it)
+      if (it->signature && it->signature(head, n)) return it->factory();
+  }
+  if (named == nullptr) throw EInvalidGraphic(Format(msg::SUnknownExtension, {ext}));
+  return named->factory();
 }
 
 void TPicture::Bind() {
@@ -747,11 +860,7 @@ std::unique_ptr<TGraphic> TPicture::ReleaseGraphic() {
 }
 
 void TPicture::LoadFromFile(const std::string& FileName) {
-  std::string ext = ExtractFileExt(FileName);
-  if (!ext.empty()) ext.erase(0, 1);
-  const FileFormat* format = FindFormat(ext);
-  if (format == nullptr) throw EInvalidGraphic(Format(msg::SUnknownExtension, {ext}));
-  std::unique_ptr<TGraphic> graphic = format->factory();
+  std::unique_ptr<TGraphic> graphic = CreateGraphicFor(FileName);
   graphic->LoadFromFile(FileName);
   FGraphic = std::move(graphic);
   Bind();

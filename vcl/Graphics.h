@@ -136,6 +136,9 @@ public:
   virtual void SetHeight(int Value) = 0;
   virtual HPALETTE GetPalette() const { return 0; }
   virtual void SetPalette(HPALETTE) {}
+  // True when some pixels let what is behind the picture show through; the
+  // view then lays its background under the picture first.
+  virtual bool GetTransparent() const { return false; }
 
   virtual void LoadFromStream(TStream& Stream) = 0;
   virtual void SaveToStream(TStream& Stream) = 0;
@@ -168,7 +171,28 @@ private:
   bool FModified = false;
 };
 
+// What an animated graphic other than GIF offers the view: frames shown one
+// at a time, each for its own delay, and how often the whole plays. Loading
+// fills the frames and starts nothing; whoever shows the graphic steps it,
+// on the UI thread.
+class TFrameSequence {
+public:
+  virtual ~TFrameSequence() = default;
+  virtual int FrameCount() const = 0;
+  virtual int CurrentFrame() const = 0;
+  // Shows frame Index (clamped into the frames there are) and notifies a
+  // change when it differs from the one shown.
+  virtual void SetCurrentFrame(int Index) = 0;
+  virtual int FrameDelayMs(int Index) const = 0;
+  // How many times the frames play through: 0 for ever.
+  virtual int PlayCount() const = 0;
+};
+
 using TGraphicClass = std::function<std::unique_ptr<TGraphic>()>;
+// Whether the first bytes of a file (at most kSignatureBytes of them, fewer
+// for a shorter file) carry a format's signature.
+using TSignatureCheck = std::function<bool(const uint8_t* Bytes, size_t Count)>;
+inline constexpr size_t kSignatureBytes = 64;
 
 // ---- Clipboard data ----
 
@@ -295,19 +319,30 @@ public:
   int Width() const { return FGraphic ? FGraphic->Width() : 0; }
   int Height() const { return FGraphic ? FGraphic->Height() : 0; }
 
-  // Creates a graphic of the class registered for the file's extension
-  // (compared without regard to case, newest registration first), loads the
-  // file into it and, only when that succeeds, replaces the current graphic.
-  // An unregistered extension raises EInvalidGraphic
-  // "Unknown picture file extension (.%s)".
+  // Creates a graphic for the file (CreateGraphicFor), loads the file into
+  // it and, only when that succeeds, replaces the current graphic.
   void LoadFromFile(const std::string& FileName);
   void SaveToFile(const std::string& FileName);
 
+  // A format with a signature check is also chosen by content: see
+  // CreateGraphicFor.
   static void RegisterFileFormat(const std::string& Extension, const std::string& Description,
-                                 const std::string& ClassName, TGraphicClass Factory);
+                                 const std::string& ClassName, TGraphicClass Factory,
+                                 TSignatureCheck Signature = {});
   // The class name registered for an extension, or "" (for tests and filters).
   static std::string GraphicClassNameFor(const std::string& Extension);
   static std::string GraphicFilter();
+  // Every registered extension as a file list mask: "*.bmp;*.ico;...", each
+  // once, in order of registration.
+  static std::string FileMask();
+  // An empty graphic of the class that should read the file: the class
+  // registered for its extension (compared without regard to case, newest
+  // registration first), unless the file's first bytes carry another
+  // registered format's signature and not that class's own. Touches no
+  // widget and no timer, so it may run on any thread. An unknown extension
+  // whose bytes no signature claims raises EInvalidGraphic "Unknown picture
+  // file extension (.%s)"; an unreadable file raises EFOpenError.
+  static std::unique_ptr<TGraphic> CreateGraphicFor(const std::string& FileName);
   VCL_CLASS_NAME(TPicture)
 
 private:

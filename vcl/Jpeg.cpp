@@ -10,7 +10,9 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "ColorManagement.h"
 #include "Limits.h"
+#include "Orientation.h"
 
 // libjpeg reports fatal errors through error_exit, which must not return. We
 // leave libjpeg with longjmp back to a setjmp in the method that called it and
@@ -103,9 +105,15 @@ void ProgressMonitor(j_common_ptr cinfo) {
 
 // What the header says, as the picture class needs it.
 struct HeaderFacts {
-  int Width[4] = {};  // output size at jsFullSize .. jsEighth
+  int Width[4] = {};  // output size at jsFullSize .. jsEighth, as stored
   int Height[4] = {};
+  int Orientation = 1;       // EXIF 1..8
+  std::vector<uint8_t> Icc;  // the embedded profile, empty without one
 };
+
+constexpr int kApp1 = JPEG_APP0 + 1;  // EXIF
+constexpr int kApp2 = JPEG_APP0 + 2;  // ICC profile, in chunks
+constexpr unsigned kMaxMarkerBytes = 0xFFFF;
 
 // How decoded rows reach the image.
 enum class OutputKind {
@@ -177,7 +185,22 @@ void JpegDecoder::ReadHeaderGuarded() {
   FProgress.progress_monitor = ProgressMonitor;
   FCinfo.progress = &FProgress;
   jpeg_mem_src(&FCinfo, FData, static_cast<unsigned long>(FSize));
+  jpeg_save_markers(&FCinfo, kApp1, kMaxMarkerBytes);
+  jpeg_save_markers(&FCinfo, kApp2, kMaxMarkerBytes);
   jpeg_read_header(&FCinfo, TRUE);
+  for (jpeg_saved_marker_ptr m = FCinfo.marker_list; m != nullptr; m = m->next) {
+    if (m->marker != kApp1) continue;
+    FFacts.Orientation = ExifOrientation(m->data, m->data_length);
+    if (FFacts.Orientation != 1) break;
+  }
+  JOCTET* icc = nullptr;
+  unsigned int iccSize = 0;
+  // libjpeg puts the chunks together in memory of malloc's, which is ours
+  // to free; it raises no error on broken chunks, only returns false.
+  if (jpeg_read_icc_profile(&FCinfo, &icc, &iccSize) && icc != nullptr) {
+    FFacts.Icc.assign(icc, icc + iccSize);
+    std::free(icc);
+  }
   for (int scale = 0; scale < 4; ++scale) {
     FCinfo.scale_num = 1;
     FCinfo.scale_denom = 1u << scale;
@@ -195,6 +218,18 @@ QImage JpegDecoder::Decode(const JpegDecodeSettings& Settings,
   FOnPass = OnPass ? &OnPass : nullptr;
   DecodeGuarded();
   if (FKind == OutputKind::Cmyk) FinishCmyk();
+  // A CMYK file's profile describes ink, not the RGB made here from it.
+  if (FSettings.ToSRgb && !FFacts.Icc.empty() && FKind == OutputKind::Direct) {
+    const QColorSpace space = ColorSpaceFromIcc(FFacts.Icc.data(), FFacts.Icc.size());
+    if (space.isValid()) {
+      FImage.setColorSpace(space);
+      ConvertToSRgb(FImage);
+    }
+  }
+  if (FSettings.Upright && FFacts.Orientation != 1) {
+    FImage = Oriented(FImage, FFacts.Orientation);
+    if (FImage.isNull()) throw EOutOfMemory("Out of memory");
+  }
   return std::move(FImage);
 }
 
@@ -482,12 +517,14 @@ bool TJPEGImage::GetEmpty() const {
 
 int TJPEGImage::GetWidth() const {
   if (FBitmapIsSource) return FBitmap->Width();
-  return FData ? FData->Facts.Width[FScale] : 0;
+  if (!FData) return 0;
+  return OrientationSwapsSides(FData->Facts.Orientation) ? FData->Facts.Height[FScale] : FData->Facts.Width[FScale];
 }
 
 int TJPEGImage::GetHeight() const {
   if (FBitmapIsSource) return FBitmap->Height();
-  return FData ? FData->Facts.Height[FScale] : 0;
+  if (!FData) return 0;
+  return OrientationSwapsSides(FData->Facts.Orientation) ? FData->Facts.Width[FScale] : FData->Facts.Height[FScale];
 }
 
 void TJPEGImage::FreeBitmap() {
@@ -546,6 +583,8 @@ void TJPEGImage::Decode(const std::function<void(const QImage&)>& OnPass) {
   settings.Smoothing = Smoothing;
   settings.Cancel = FCancel;
   settings.Progress = FProgress;
+  settings.Upright = true;
+  settings.ToSRgb = true;
   QImage image = DecodeJpeg(FData->Bytes.data(), FData->Bytes.size(), settings, OnPass);
   auto bitmap = std::make_unique<TBitmap>();
   bitmap->SetImage(image);
@@ -566,7 +605,8 @@ TBitmap& TJPEGImage::Bitmap() {
 void TJPEGImage::Draw(TCanvas& Canvas, const TRect& Rect) {
   if (GetEmpty()) return;
   if (ProgressiveDisplay) {
-    Decode([&Canvas, &Rect](const QImage& pass) { Canvas.DrawImage(Rect, pass); });
+    const int orientation = FData ? FData->Facts.Orientation : 1;
+    Decode([&Canvas, &Rect, orientation](const QImage& pass) { Canvas.DrawImage(Rect, Oriented(pass, orientation)); });
   } else {
     DIBNeeded();
   }

@@ -24,6 +24,9 @@ public:
   const char* ClassName() const override { return "EJPEG"; }
 };
 
+// The picture shows upright (EXIF orientation 1 to 8; Width and Height are
+// the upright size) and in sRGB when the file embeds an ICC profile.
+//
 // Decoding settings, as libjpeg options:
 //   Scale           scale_num 1 over 1, 2, 4, 8; Width and Height are the scaled ones
 //   Grayscale       JCS_GRAYSCALE output
@@ -136,6 +139,11 @@ struct JpegDecodeSettings {
   // cancelled"; Progress receives the share done, in thousandths.
   const std::atomic<bool>* Cancel = nullptr;
   std::atomic<int>* Progress = nullptr;
+  // As a viewer shows it: turned upright by the EXIF orientation (APP1) and
+  // converted to sRGB from the embedded ICC profile (APP2). Off, the pixels
+  // are libjpeg's own, as other decoders give them.
+  bool Upright = false;
+  bool ToSRgb = false;
 };
 // Decodes Data into an image: RGB32 (or Grayscale8 for grey without
 // quantisation, Indexed8 with quantisation). Raises EJPEG on failure; a file

@@ -33,6 +33,13 @@ done <<'EOF'
 ^MimeType=(.*;)?image/bmp;
 ^MimeType=(.*;)?image/jpeg;
 ^MimeType=(.*;)?image/gif;
+^MimeType=(.*;)?image/png;
+^MimeType=(.*;)?image/webp;
+^MimeType=(.*;)?image/tiff;
+^MimeType=(.*;)?image/svg\+xml;
+^MimeType=(.*;)?image/heic;
+^MimeType=(.*;)?image/avif;
+^MimeType=(.*;)?image/jxl;
 EOF
 
 # Install into a scratch prefix.

@@ -1,0 +1,176 @@
+// Pictures shown upright and in sRGB: the eight EXIF orientations of one
+// JPEG all show the same upright pixels; the EXIF reader survives broken
+// data; ICC-tagged JPEG and PNG files show the colours that LittleCMS gives
+// (see tests/data/formats/README.md).
+#include <gtest/gtest.h>
+
+#include <QColorSpace>
+
+#include <algorithm>
+#include <functional>
+
+#include "Jpeg.h"
+#include "Orientation.h"
+#include "PictureFormats.h"
+#include "TestUtil.h"
+
+namespace {
+
+constexpr int kW = 64, kH = 32;  // the upright picture; quadrants of 32 x 16
+const QRgb kQuadrant[4] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)};
+
+QRgb UprightAt(int x, int y) { return kQuadrant[(y >= kH / 2 ? 2 : 0) + (x >= kW / 2 ? 1 : 0)]; }
+
+// Where a stored pixel (x, y) shows in the upright picture, as EXIF defines
+// each orientation by what the stored 0th row and 0th column are: 2 "top,
+// right", 3 "bottom, right", 4 "bottom, left", 5 "left, top", 6 "right, top",
+// 7 "right, bottom", 8 "left, bottom".
+QPoint UprightPosition(int orientation, int x, int y) {
+  switch (orientation) {
+    case 2: return {kW - 1 - x, y};
+    case 3: return {kW - 1 - x, kH - 1 - y};
+    case 4: return {x, kH - 1 - y};
+    case 5: return {y, x};
+    case 6: return {kW - 1 - y, x};
+    case 7: return {kW - 1 - y, kH - 1 - x};
+    case 8: return {y, kH - 1 - x};
+    default: return {x, y};
+  }
+}
+
+// An APP1 segment holding only the orientation, big-endian TIFF.
+std::vector<uint8_t> ExifSegment(int orientation) {
+  // clang-format off
+  std::vector<uint8_t> segment = {
+      0xFF, 0xE1, 0, 0,                                       // marker, length (below)
+      'E', 'x', 'i', 'f', 0, 0,
+      'M', 'M', 0, 42, 0, 0, 0, 8,                            // header, IFD0 at 8
+      0, 1,                                                   // one entry
+      0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, static_cast<uint8_t>(orientation), 0, 0,  // orientation, SHORT, 1
+      0, 0, 0, 0};                                            // no next IFD
+  // clang-format on
+  segment[3] = static_cast<uint8_t>(segment.size() - 2);
+  return segment;
+}
+
+// The upright picture stored as orientation N asks, compressed by libjpeg at
+// quality 100, with the EXIF segment put right after the start-of-image.
+std::vector<uint8_t> StoredJpeg(int orientation) {
+  const bool swapped = orientation >= 5;
+  QImage stored(swapped ? kH : kW, swapped ? kW : kH, QImage::Format_RGB32);
+  for (int y = 0; y < stored.height(); ++y)
+    for (int x = 0; x < stored.width(); ++x) {
+      const QPoint p = UprightPosition(orientation, x, y);
+      stored.setPixel(x, y, UprightAt(p.x(), p.y()));
+    }
+  TBitmap bitmap;
+  bitmap.SetImage(stored);
+  TJPEGImage jpeg;
+  jpeg.CompressionQuality = 100;
+  jpeg.Assign(&bitmap);
+  TMemoryStream out;
+  jpeg.SaveToStream(out);
+  std::vector<uint8_t> bytes(out.Memory(), out.Memory() + out.Size());
+  const auto exif = ExifSegment(orientation);
+  bytes.insert(bytes.begin() + 2, exif.begin(), exif.end());
+  return bytes;
+}
+
+int Distance(QRgb a, QRgb b) {
+  return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+}  // namespace
+
+TEST(Orientation, EveryExifOrientationShowsTheSameUprightPicture) {
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    const auto bytes = StoredJpeg(orientation);
+    auto stream = std::make_unique<TMemoryStream>();
+    stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream->SetPosition(0);
+    TJPEGImage jpeg;
+    jpeg.LoadFromStream(*stream);
+    EXPECT_EQ(jpeg.Width(), kW);
+    EXPECT_EQ(jpeg.Height(), kH);
+    const QImage shown = jpeg.Bitmap().Image().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), QSize(kW, kH));
+    // Quadrant centres and the corners next to them.
+    for (QPoint p : {QPoint(16, 8), QPoint(48, 8), QPoint(16, 24), QPoint(48, 24), QPoint(2, 2), QPoint(61, 2),
+                     QPoint(2, 29), QPoint(61, 29)}) {
+      EXPECT_LE(Distance(shown.pixel(p), UprightAt(p.x(), p.y())), 8)
+          << "at (" << p.x() << "," << p.y() << ") got " << std::hex << shown.pixel(p);
+    }
+    // Half the size at jsHalf, still upright.
+    jpeg.SetScale(jsHalf);
+    EXPECT_EQ(jpeg.Width(), kW / 2);
+    EXPECT_EQ(jpeg.Bitmap().Width(), kW / 2);
+    EXPECT_EQ(jpeg.Bitmap().Height(), kH / 2);
+  }
+}
+
+TEST(Orientation, ExifReaderTakesOnlyWhatIsThere) {
+  auto payload = [](int orientation) {
+    auto segment = ExifSegment(orientation);
+    return std::vector<uint8_t>(segment.begin() + 4, segment.end());
+  };
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> change;
+    int want;
+  };
+  const Case cases[] = {
+      {"big-endian", [](auto&) {}, 6},
+      {"little-endian", [](auto& p) {
+         p[6] = 'I'; p[7] = 'I'; p[8] = 42; p[9] = 0;
+         p[10] = 8; p[13] = 0;                      // IFD0 offset 8, little-endian
+         p[14] = 1; p[15] = 0;                      // one entry
+         p[16] = 0x12; p[17] = 0x01; p[18] = 3; p[19] = 0;
+         p[20] = 1; p[23] = 0; p[24] = 6; p[25] = 0;
+       }, 6},
+      {"cut inside the entry", [](auto& p) { p.resize(20); }, 1},
+      {"directory beyond the end", [](auto& p) { p[13] = 200; }, 1},
+      {"directory offset wrapping around", [](auto& p) { p[10] = p[11] = p[12] = p[13] = 0xFF; }, 1},
+      {"entry count beyond the data", [](auto& p) { p[14] = 0xFF; p[15] = 0xFF; p[16] = 0x99; }, 1},
+      {"value out of range", [](auto& p) { p[25] = 9; }, 1},
+      {"not EXIF", [](auto& p) { p[0] = 'X'; }, 1},
+      {"wrong type", [](auto& p) { p[19] = 4; }, 1},
+  };
+  for (const Case& c : cases) {
+    auto p = payload(6);
+    c.change(p);
+    EXPECT_EQ(ExifOrientation(p.data(), p.size()), c.want) << c.name;
+  }
+  EXPECT_EQ(ExifOrientation(nullptr, 0), 1);
+}
+
+TEST(Colour, IccTaggedPicturesShowTheColoursOfAReferenceConverter) {
+  RegisterPictureFormats();
+  // ProPhoto RGB (200, 100, 50) and (128, 128, 128) as LittleCMS's jpgicc
+  // and tificc convert them to sRGB; pure red and green clip to themselves.
+  struct Sample {
+    QPoint at;
+    QRgb want;
+  };
+  const Sample samples[] = {{{16, 8}, qRgb(255, 0, 0)},
+                            {{48, 8}, qRgb(0, 255, 0)},
+                            {{16, 24}, qRgb(255, 80, 47)},
+                            {{48, 24}, qRgb(146, 146, 146)}};
+  for (const char* file : {"formats/prophoto.jpg", "formats/prophoto.png"}) {
+    SCOPED_TRACE(file);
+    TPicture picture;
+    picture.LoadFromFile(DataPath(file));
+    TBitmap shown;
+    shown.Assign(picture.Graphic());
+    const QImage image = shown.Image().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(image.size(), QSize(64, 32));
+    for (const Sample& s : samples)
+      EXPECT_LE(Distance(image.pixel(s.at), s.want), 3)
+          << "at (" << s.at.x() << "," << s.at.y() << ") got " << std::hex << image.pixel(s.at) << ", want "
+          << s.want;
+  }
+  // Without the profile the stored values show as they are (taken as sRGB).
+  const auto bytes = ReadFileBytes(DataPath("formats/prophoto.jpg"));
+  const QImage plain = DecodeJpeg(bytes.data(), bytes.size(), {}).convertToFormat(QImage::Format_RGB32);
+  EXPECT_LE(Distance(plain.pixel(16, 24), qRgb(200, 100, 50)), 3);
+}
