@@ -35,10 +35,12 @@ std::string ReadText(const std::string& path) {
 }
 
 // Runs the viewer in Folder with Args; Display false takes every way to a
-// display away. Gives up (and fails) after a minute.
+// display away, AsNobody runs it as the unprivileged user "nobody" (through
+// setpriv; the caller is root). Gives up (and fails) after a minute.
 RunResult RunViewer(const std::string& Folder, const std::vector<std::string>& Args, bool Display,
-                    const std::string& Scratch) {
+                    const std::string& Scratch, bool AsNobody = false) {
   const std::string viewer = std::string(ORVIK_BINARY_DIR) + "/app/orvik-viewer";
+  const std::string program = AsNobody ? "/usr/bin/setpriv" : viewer;
   const std::string out = Scratch + "/out", err = Scratch + "/err", report = Scratch + "/report";
   ::unlink(report.c_str());
   std::vector<std::string> env;
@@ -51,8 +53,12 @@ RunResult RunViewer(const std::string& Folder, const std::vector<std::string>& A
     if (!set_here(*e)) env.push_back(*e);
   if (Display) env.push_back("QT_QPA_PLATFORM=offscreen");
   env.push_back("ORVIK_VIEWER_REPORT=" + report);
-  std::vector<char*> argv{const_cast<char*>(viewer.c_str())}, envp;
-  for (const auto& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+  std::vector<std::string> args;
+  if (AsNobody) args = {program, "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  args.push_back(viewer);
+  args.insert(args.end(), Args.begin(), Args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -64,10 +70,10 @@ RunResult RunViewer(const std::string& Folder, const std::vector<std::string>& A
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   RunResult result;
-  const int spawned = posix_spawn(&pid, viewer.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << viewer << ": " << SysErrorMessage(spawned);
+    ADD_FAILURE() << "cannot start " << program << ": " << SysErrorMessage(spawned);
     return result;
   }
   int status = 0;
@@ -177,4 +183,26 @@ TEST(CommandLine, HelpVersionAndMistakesNeedNoDisplay) {
   // The usage names the argument and both options.
   const std::string usage = RunViewer(scratch.Path(), {"--help"}, false, scratch.Path()).Out;
   for (const char* word : {"[PATH]", "--help", "--version"}) EXPECT_NE(usage.find(word), std::string::npos) << word;
+}
+
+TEST(CommandLine, AFolderItMayNotReadSaysPermissionDenied) {
+  // Root reads every folder: then the viewer runs as "nobody".
+  const bool as_nobody = ::geteuid() == 0;
+  if (as_nobody && ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv missing (util-linux)";
+  TempDir dir, scratch;
+  ASSERT_EQ(::mkdir(dir.File("locked").c_str(), 0), 0);
+  ASSERT_EQ(::mkdir(dir.File("open").c_str(), 0755), 0);
+  // The folders of the run must be open to that user.
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(scratch.Path().c_str(), 0777), 0);
+  const RunResult control = RunViewer(dir.Path(), {"open"}, true, scratch.Path(), as_nobody);
+  ASSERT_EQ(control.Report.size(), 4u) << "the viewer cannot run here as that user: " << control.Err;
+  EXPECT_EQ(control.Report[0], (std::pair<std::string, std::string>{"folder", dir.File("open")}));
+
+  const RunResult r = RunViewer(dir.Path(), {"locked"}, true, scratch.Path(), as_nobody);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  ASSERT_GE(r.Report.size(), 3u);
+  EXPECT_EQ(r.Report[0], (std::pair<std::string, std::string>{"error", "Cannot open file locked"}));
+  EXPECT_EQ(r.Report[1], (std::pair<std::string, std::string>{"detail", "Permission denied"}));
+  EXPECT_EQ(r.Report[2], (std::pair<std::string, std::string>{"folder", dir.Path()}));
 }

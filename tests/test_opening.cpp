@@ -128,16 +128,6 @@ TEST_F(OpeningTest, APathThatCannotBeOpenedSaysWhyAndChangesNothing) {
   }
 }
 
-TEST_F(OpeningTest, UnreadableFolderSaysPermissionDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
-  ASSERT_EQ(::chmod(dir_.File("sub").c_str(), 0), 0);
-  form_->OpenPath("sub");
-  ::chmod(dir_.File("sub").c_str(), 0755);
-  ASSERT_EQ(host_.Errors.size(), 1u);
-  EXPECT_EQ(host_.ErrorDetails[0], "Permission denied");
-  EXPECT_EQ(form_->FileListBox1->Directory(), dir_.Path());
-}
-
 TEST_F(OpeningTest, OpenCommandAsksForAFileAndOpensIt) {
   ASSERT_NE(form_->Open1->Action(), nullptr);
   EXPECT_EQ(form_->Open1->Action()->shortcut(), QKeySequence("Ctrl+O"));
