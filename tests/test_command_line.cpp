@@ -45,7 +45,8 @@ RunResult RunViewer(const std::string& Folder, const std::vector<std::string>& A
   ::unlink(report.c_str());
   std::vector<std::string> env;
   auto set_here = [](const std::string& var) {
-    for (const char* name : {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY=", "ORVIK_VIEWER_REPORT="})
+    for (const char* name :
+         {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY=", "ORVIK_VIEWER_REPORT=", "XDG_CONFIG_HOME="})
       if (var.rfind(name, 0) == 0) return true;
     return false;
   };
@@ -53,6 +54,8 @@ RunResult RunViewer(const std::string& Folder, const std::vector<std::string>& A
     if (!set_here(*e)) env.push_back(*e);
   if (Display) env.push_back("QT_QPA_PLATFORM=offscreen");
   env.push_back("ORVIK_VIEWER_REPORT=" + report);
+  // Settings go to the scratch folder, never to the user's.
+  env.push_back("XDG_CONFIG_HOME=" + Scratch + "/config");
   std::vector<std::string> args;
   if (AsNobody) args = {program, "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
   args.push_back(viewer);

@@ -14,6 +14,9 @@ done
 mkdir -p "$build/artifacts"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The viewer's settings go to a folder of this run: a first run, no
+# remembered window size.
+export XDG_CONFIG_HOME="$work/config"
 mkdir "$work/pictures" "$work/elsewhere"
 cp "$data/desktop/quadrants.jpg" "$work/pictures/my photo.jpg"
 
