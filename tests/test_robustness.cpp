@@ -144,6 +144,60 @@ TEST(ResourceLimits, OversizedJpegFailsInTheViewWithTheClearMessage) {
   EXPECT_EQ(view->Picture().Width(), 100);
 }
 
+namespace {
+
+// A graphic class registered the way a new format would be, which notes
+// whether it was ever asked to read.
+bool gLateReaderRead = false;
+
+class TLateGraphic : public TGraphic {
+public:
+  void Draw(TCanvas&, const TRect&) override {}
+  bool GetEmpty() const override { return true; }
+  int GetWidth() const override { return 0; }
+  int GetHeight() const override { return 0; }
+  void SetWidth(int) override {}
+  void SetHeight(int) override {}
+  void LoadFromStream(TStream&) override { gLateReaderRead = true; }
+  void SaveToStream(TStream&) override {}
+  void LoadFromClipboardFormat(uint16_t, uintptr_t, HPALETTE) override {}
+  void SaveToClipboardFormat(uint16_t&, uintptr_t&, HPALETTE&) override {}
+};
+
+}  // namespace
+
+// A file larger than the read limit is refused with a clear message before
+// any of it is read, whatever class reads its extension (one registered
+// later included), and through the view the next file still shows. The
+// files are sparse: they take no disk space.
+TEST(ResourceLimits, FilesOverTheReadLimitAreRefusedUnread) {
+  TPicture::RegisterFileFormat("late", "Late format", "TLateGraphic",
+                               [] { return std::unique_ptr<TGraphic>(new TLateGraphic); });
+  RecordingDialogHost host;
+  TempDir dir;
+  auto view = SmallView();
+  for (const char* name : {"huge.bmp", "huge.jpg", "huge.gif", "huge.late"}) {
+    const std::string path = dir.File(name);
+    WriteFileBytes(path, ReadFileBytes(DataPath("jpeg/wuffs-peacock.default.jpeg")));
+    std::filesystem::resize_file(path, kMaxFileBytes + 1);
+    const std::string want = "The file " + path + " is 1025 MB, larger than this viewer reads (at most 1024 MB)";
+    TPicture picture;
+    EXPECT_EQ(ErrorOf([&] { picture.LoadFromFile(path); }), want);
+    EXPECT_EQ(picture.Graphic(), nullptr);
+    EXPECT_EQ(ShowInView(*view, path), want);
+    EXPECT_EQ(ShowInView(*view, DataPath("jpeg/wuffs-peacock.default.jpeg")), "");
+    EXPECT_EQ(view->ImageType(), itJpeg);
+  }
+  EXPECT_FALSE(gLateReaderRead);
+  // At the limit itself a file is read (the late class reads nothing).
+  const std::string atLimit = dir.File("limit.late");
+  WriteFileBytes(atLimit, {});
+  std::filesystem::resize_file(atLimit, kMaxFileBytes);
+  TPicture picture;
+  EXPECT_EQ(ErrorOf([&] { picture.LoadFromFile(atLimit); }), "");
+  EXPECT_TRUE(gLateReaderRead);
+}
+
 // The peak resident size of this process so far, in bytes.
 static int64_t PeakResidentBytes() {
   rusage usage{};

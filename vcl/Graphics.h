@@ -135,8 +135,11 @@ public:
 
   virtual void LoadFromStream(TStream& Stream) = 0;
   virtual void SaveToStream(TStream& Stream) = 0;
-  // Opens the file for reading (others may read and write it meanwhile).
-  virtual void LoadFromFile(const std::string& FileName);
+  // Opens the file for reading (others may read and write it meanwhile) and
+  // loads it through LoadFromStream. A file larger than kMaxFileBytes
+  // (Limits.h) is refused with EOutOfResources before anything is read. Not
+  // virtual: every graphic class's file loading goes through this check.
+  void LoadFromFile(const std::string& FileName);
   // Writes the file safely: an existing file is replaced only when the whole
   // new content has been written (WriteFileSafely).
   virtual void SaveToFile(const std::string& FileName);

@@ -41,3 +41,14 @@ inline constexpr int kMaxJpegScans = 500;
 // fits the whole image, while a small file that claims thousands of huge
 // frames stops there with a clear message.
 inline constexpr int64_t kMaxGifFrameBytes = kMaxBitmapBytes;
+
+// Largest picture file the viewer reads: 1 GiB. Every graphic class reads
+// its file whole into memory before decoding, so a larger file would cost
+// more than its own size in memory and could fail half-way with no word of
+// why. It is refused before a byte is read, with EOutOfResources "The file
+// %s is %d MB, larger than this viewer reads (at most 1024 MB)". Compressed
+// photographs are far below it (a 20000 x 20000 JPEG is 100 to 300 MB); an
+// uncompressed 24-bit BMP reaches it at about 350 megapixels, so larger
+// BMPs, though within the bitmap limits, are refused here. The same value
+// holds in fuzz builds, whose inputs are a few kilobytes.
+inline constexpr int64_t kMaxFileBytes = int64_t{1} << 30;
