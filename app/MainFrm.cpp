@@ -8,6 +8,8 @@
 #include "OpenPath.h"
 #include "ViewSettings.h"
 
+#include <sys/stat.h>
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -24,6 +26,13 @@ namespace {
 constexpr const char* kTitle = "The Orvik Image Viewer";
 // The client area as designed; the window opens larger on a larger screen.
 constexpr int kDesignedClientWidth = 544, kDesignedClientHeight = 369;
+
+// Anything at all under that name: a file, a folder, a link (even one to
+// nothing), a pipe. Saving over any of them is asked first.
+bool AnythingNamed(const std::string& Name) {
+  struct stat st {};
+  return ::lstat(Name.c_str(), &st) == 0;
+}
 
 }  // namespace
 
@@ -175,6 +184,9 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   AdvImage1->SetGifAnimateSpeed(10);
   AdvImage1->SetEmptyLabel("Empty");
   AdvImage1->Widget()->setAccessibleName("Picture");
+  // Saving needs a shown picture: the commands are greyed until there is one.
+  AdvImage1->OnHasPictureChange = [this](TObject*) { UpdateSaveCommands(); };
+  UpdateSaveCommands();
 
   SaveDialog1 = new TSaveDialog(this);
   OpenDialog1 = new TOpenDialog(this);
@@ -426,13 +438,21 @@ void TForm1::savetoJPEGClick(TObject*) {
   SaveShownPicture({"JPEG Format (*.JPG)|*.JPG", "JPG", "Save As JPEG", &TAdvImage::SaveAsJPEG});
 }
 
+void TForm1::UpdateSaveCommands() {
+  savetoBMP->SetEnabled(AdvImage1->HasPicture());
+  savetoJPEG->SetEnabled(AdvImage1->HasPicture());
+}
+
 void TForm1::SaveShownPicture(const SaveCommand& Command) {
+  // Reached with nothing shown (the menu greys the commands then): say so
+  // before asking for a name.
+  if (!AdvImage1->HasPicture()) throw EInvalidGraphicOperation(SNothingToSave);
   SaveDialog1->Filter = Command.Filter;
   SaveDialog1->DefaultExt = Command.DefaultExt;
   SaveDialog1->Title = Command.Title;
   if (!SaveDialog1->Execute()) return;
   const std::string name = SaveDialog1->FileName;
-  if (FileExists(name) &&
+  if (AnythingNamed(name) &&
       DialogHost().MessageBox("Confirm", name + " alredy exists. Do you want to overwrite?", mtConfirmation,
                               {{"&Yes", mrYes}, {"&No", mrNo}}) != mrYes)
     return;

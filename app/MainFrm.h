@@ -99,6 +99,7 @@ private:
   void RefreshFileList();
   int IndexOfFile(const std::string& Name) const;  // -1 when not listed
   std::unique_ptr<TFolderWatcher> FWatcher;
+  void UpdateSaveCommands();
   // The steps both save commands share; they differ in these values.
   struct SaveCommand {
     const char* Filter;

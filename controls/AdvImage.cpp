@@ -152,6 +152,10 @@ void TAdvImage::ClearImage() {
 }
 
 void TAdvImage::PictureChanged(TObject*) {
+  if (HasPicture() != FHadPicture) {
+    FHadPicture = !FHadPicture;
+    if (OnHasPictureChange) OnHasPictureChange(this);
+  }
   if (FPicture->Width() <= 0 || FPicture->Height() <= 0) return;
   TGraphic* g = FPicture->Graphic();
   if ((dynamic_cast<TGIFImage*>(g) != nullptr && FGIFAnimate) ||
@@ -159,13 +163,26 @@ void TAdvImage::PictureChanged(TObject*) {
     Paint();
 }
 
+bool TAdvImage::HasPicture() const {
+  const TGraphic* g = FPicture->Graphic();
+  return g != nullptr && !g->Empty();
+}
+
+void TAdvImage::CheckHasPicture() const {
+  // An empty picture would write an empty file, and over an existing one
+  // that is the user's data lost.
+  if (!HasPicture()) throw EInvalidGraphicOperation(SNothingToSave);
+}
+
 void TAdvImage::SaveAsBMP(const std::string& FileName) {
+  CheckHasPicture();
   TBitmap bitmap;
   bitmap.Assign(FPicture->Graphic());
   bitmap.SaveToFile(FileName);
 }
 
 void TAdvImage::SaveAsJPEG(const std::string& FileName) {
+  CheckHasPicture();
   TJPEGImage jpeg;
   jpeg.Assign(FPicture->Graphic());
   jpeg.SaveToFile(FileName);

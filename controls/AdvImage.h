@@ -14,6 +14,9 @@
 
 enum TImageType { itBmp, itGif, itJpeg, itUnknown };
 
+// Why a save was refused while the view shows nothing.
+inline constexpr const char* SNothingToSave = "No picture is shown, so there is nothing to save";
+
 const char* ImageTypeName(TImageType Type);
 
 // The rectangle where a picture of PW x PH goes in an area of AW x AH when it
@@ -155,10 +158,17 @@ public:
   bool KeyDown(int Key, TShiftState Shift) override;
   void ScrollBarMoved(bool Horizontal, int Position) override;
 
-  // Write the shown picture: as a BMP (nothing shown writes an empty file)
-  // or as a JPEG (a shown JPEG keeps its compressed bytes; a bitmap is
-  // compressed at quality 90). A GIF, or nothing for JPEG, raises
-  // "Cannot assign a %s to a %s" and writes nothing.
+  // True while a picture is shown (a graphic that is not empty): only then
+  // is there anything to save.
+  bool HasPicture() const;
+  // Raised when HasPicture changes (a picture appears or goes), so that
+  // commands depending on it can follow.
+  std::function<void(TObject* Sender)> OnHasPictureChange;
+
+  // Write the shown picture: as a BMP or as a JPEG (a shown JPEG keeps its
+  // compressed bytes; a bitmap is compressed at quality 90). With nothing
+  // shown both raise EInvalidGraphicOperation (SNothingToSave) and touch no
+  // file; a GIF raises "Cannot assign a %s to a %s" and writes nothing.
   void SaveAsBMP(const std::string& FileName);
   void SaveAsJPEG(const std::string& FileName);
 
@@ -176,6 +186,7 @@ private:
   void LoadImage(const std::string& FileName);
   void ClearImage();
   void PictureChanged(TObject* Sender);
+  void CheckHasPicture() const;
   // The part of the control the picture may cover (frame and caption left out).
   TRect PictureArea();
   // The picture area less the scroll bars a shown picture needs.
@@ -190,6 +201,7 @@ private:
   std::string FImageName;
   int64_t FFileSize = 0;
   TRect FPictureRect;
+  bool FHadPicture = false;  // HasPicture as last reported
 
   double FZoom = 0;  // 0: laid out by the rules; else the explicit factor
   TPoint FScroll;

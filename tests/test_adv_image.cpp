@@ -315,19 +315,17 @@ TEST(AdvImageLoad, AGifWhoseEveryFrameHasTheSameFaultShowsOneBox) {
 TEST(AdvImageSave, EmptyAndBitmapCases) {
   TempDir dir;
   View v(50, 50);
-  std::string empty = dir.File("empty.bmp");
-  v.image->SaveAsBMP(empty);
-  EXPECT_EQ(FileSizeOf(empty), 0);
-  EXPECT_TRUE(FileExists(empty));
-
-  std::string jpg = dir.File("none.jpg");
-  try {
-    v.image->SaveAsJPEG(jpg);
-    FAIL();
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message(), "Cannot assign a nil to a TJPEGImage");
+  // Nothing shown: both refuse and write nothing.
+  for (const char* name : {"empty.bmp", "none.jpg"}) {
+    const std::string path = dir.File(name);
+    try {
+      SameText(ExtractFileExt(path), ".bmp") ? v.image->SaveAsBMP(path) : v.image->SaveAsJPEG(path);
+      ADD_FAILURE() << name << ": no error";
+    } catch (const EInvalidGraphicOperation& e) {
+      EXPECT_EQ(e.Message(), SNothingToSave);
+    }
+    EXPECT_FALSE(FileExists(path)) << name;
   }
-  EXPECT_FALSE(FileExists(jpg));
 
   std::string src = WriteBmp(dir, "src.bmp", 7, 5, qRgb(10, 20, 30));
   v.image->SetImageName(src);

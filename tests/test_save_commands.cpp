@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include <QAction>
+
 #include "MainFrm.h"
 #include "TestUtil.h"
 
@@ -114,24 +116,59 @@ TEST_F(SaveTest, OverwritingTheShownFileAsksAndDoesNotReload) {
   EXPECT_EQ(Status(), StatusFor(pic, oldSize));
 }
 
-TEST_F(SaveTest, NothingShown) {
-  const std::string jpg = dir_.File("empty.jpg");
-  host_.SaveAnswers.push_back(jpg);
-  form_->savetoJPEG->Click();
-  ASSERT_EQ(host_.Errors.size(), 1u);
-  EXPECT_EQ(host_.Errors[0], "Cannot assign a nil to a TJPEGImage");
-  EXPECT_FALSE(FileExists(jpg));
+TEST_F(SaveTest, NothingShownNothingWritten) {
+  WriteFileBytes(dir_.File("broken.bmp"), {'B', 'M', 1, 2, 3});
+  const std::string keep = dir_.File("keep.bmp");
+  WriteFileBytes(keep, {1, 2, 3});
+  form_->FileListBox1->Update();
+  TMenuItem* commands[] = {form_->savetoBMP, form_->savetoJPEG};
+  auto expectEnabled = [&](bool want, const char* when) {
+    for (TMenuItem* item : commands) {
+      EXPECT_EQ(item->Enabled(), want) << item->Caption() << " " << when;
+      ASSERT_NE(item->Action(), nullptr);
+      EXPECT_EQ(item->Action()->isEnabled(), want) << item->Caption() << " greyed in the menu " << when;
+    }
+  };
+  auto expectRefused = [&](const char* when) {
+    // Chosen while greyed: nothing happens at all.
+    host_.SaveAnswers = {keep, keep};
+    host_.BoxAnswers = {mrYes, mrYes};
+    for (TMenuItem* item : commands) item->Click();
+    EXPECT_TRUE(host_.SaveRequests.empty()) << when;
+    EXPECT_TRUE(host_.Boxes.empty()) << when;
+    EXPECT_TRUE(host_.Errors.empty()) << when;
+    // Reached some other way: refused with a clear message before any dialog.
+    for (void (TForm1::*handler)(TObject*) : {&TForm1::savetoBMPClick, &TForm1::savetoJPEGClick}) {
+      try {
+        (form_.get()->*handler)(nullptr);
+        ADD_FAILURE() << "no error " << when;
+      } catch (const EInvalidGraphicOperation& e) {
+        EXPECT_STREQ(e.what(), SNothingToSave);
+      }
+    }
+    EXPECT_TRUE(host_.SaveRequests.empty()) << when;
+    // The view itself writes nothing either: an existing file keeps its
+    // bytes and a new name is not created.
+    for (void (TAdvImage::*save)(const std::string&) : {&TAdvImage::SaveAsBMP, &TAdvImage::SaveAsJPEG}) {
+      EXPECT_THROW((form_->AdvImage1->*save)(keep), EInvalidGraphicOperation);
+      EXPECT_THROW((form_->AdvImage1->*save)(dir_.File("new.jpg")), EInvalidGraphicOperation);
+    }
+    EXPECT_EQ(ReadFileBytes(keep), (std::vector<uint8_t>{1, 2, 3})) << when;
+    EXPECT_FALSE(FileExists(dir_.File("new.jpg"))) << when;
+    host_.SaveAnswers.clear();
+    host_.BoxAnswers.clear();
+  };
 
-  // A bitmap of nothing is a file of zero bytes, which reloads as an empty
-  // bitmap: the view still shows nothing.
-  const std::string out = dir_.File("empty.bmp");
-  host_.SaveAnswers.push_back(out);
-  form_->savetoBMP->Click();
-  EXPECT_EQ(host_.Errors.size(), 1u);
-  EXPECT_EQ(FileSizeOf(out), 0);
-  EXPECT_TRUE(FileExists(out));
-  EXPECT_EQ(form_->AdvImage1->Picture().Width(), 0);
-  EXPECT_EQ(Status(), StatusFor(out, 0));
+  expectEnabled(false, "at start");
+  expectRefused("at start");
+  Show("pic.bmp");
+  expectEnabled(true, "with a picture shown");
+  Show("broken.bmp");
+  ASSERT_EQ(form_->AdvImage1->Picture().Graphic(), nullptr);
+  expectEnabled(false, "after a failed load");
+  expectRefused("after a failed load");
+  Show("photo.jpg");
+  expectEnabled(true, "with a JPEG shown");
 }
 
 TEST_F(SaveTest, BitmapUnderAJpgNameFailsToReloadAsJpeg) {
@@ -202,19 +239,48 @@ TEST_F(SaveTest, UnwritableTargetsAreReportedAndLoseNothing) {
   EXPECT_EQ(host_.ErrorDetails[0], "No such file or directory") << "the system's words for it";
   EXPECT_EQ(Status(), before);
 
-  // A read-only file: the question, then the error; the file is untouched.
+  // A read-only file in a folder the user may write: the question, then the
+  // error; the file is untouched.
   const std::string locked = dir_.File("locked.bmp");
   WriteFileBytes(locked, {1, 2, 3});
   ::chmod(locked.c_str(), 0444);
-  if (::access(locked.c_str(), W_OK) != 0) {
+  GiveToUnprivileged(dir_.Path());
+  GiveToUnprivileged(locked);
+  RunUnprivileged([&] {
+    ASSERT_NE(::access(locked.c_str(), W_OK), 0);
     host_.SaveAnswers.push_back(locked);
     host_.BoxAnswers.push_back(mrYes);
     form_->savetoBMP->Click();
+    ASSERT_EQ(host_.Boxes.size(), 1u);
     ASSERT_EQ(host_.Errors.size(), 2u);
     EXPECT_EQ(host_.Errors[1], "Cannot create file " + locked);
     EXPECT_EQ(host_.ErrorDetails[1], "Permission denied");
     EXPECT_EQ(ReadFileBytes(locked), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(Status(), before);
+  });
+}
+
+TEST_F(SaveTest, ANonRegularTargetIsAskedAboutThenRefused) {
+  Show("pic.bmp");
+  ASSERT_EQ(::mkfifo(dir_.File("pipe.bmp").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("gone.bmp", dir_.File("dangling.bmp").c_str()), 0);
+  for (const char* name : {"pipe.bmp", "dangling.bmp"}) {
+    host_.Errors.clear();
+    host_.Boxes.clear();
+    const std::string target = dir_.File(name);
+    host_.SaveAnswers.push_back(target);
+    host_.BoxAnswers.push_back(mrYes);
+    form_->savetoBMP->Click();
+    ASSERT_EQ(host_.Boxes.size(), 1u) << name << ": the overwrite question comes first";
+    EXPECT_EQ(host_.Boxes[0].Text, target + " alredy exists. Do you want to overwrite?");
+    ASSERT_EQ(host_.Errors.size(), 1u) << name;
+    EXPECT_EQ(host_.Errors[0], "Cannot create file " + target);
+    EXPECT_NE(host_.ErrorDetails[0].find("not a regular file"), std::string::npos) << host_.ErrorDetails[0];
   }
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir_.File("pipe.bmp").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_FALSE(FileExists(dir_.File("gone.bmp")));
 }
 
 TEST_F(SaveTest, AWriteThatFailsPartWayLeavesTheOldFile) {
@@ -237,6 +303,6 @@ TEST_F(SaveTest, AWriteThatFailsPartWayLeavesTheOldFile) {
   EXPECT_EQ(host_.Errors[0], "Stream write error");
   EXPECT_EQ(host_.ErrorDetails[0], "File too large");
   EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{9, 9, 9, 9}));
-  // No temporary file is left behind.
-  EXPECT_EQ(form_->FileListBox1->Items(), (std::vector<std::string>{"photo.jpg", "pic.bmp"}));
+  // No temporary file is left behind, hidden or not.
+  EXPECT_EQ(FolderEntries(dir_.Path()), (std::vector<std::string>{"old.bmp", "photo.jpg", "pic.bmp"}));
 }

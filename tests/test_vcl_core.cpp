@@ -89,12 +89,15 @@ TEST(WriteFileSafely, AFailedWriteLeavesTheOldFile) {
   EXPECT_EQ(ReadFileBytes(name), (std::vector<uint8_t>{1, 2, 3}));
   WriteFileSafely(name, [](TStream& s) { s.WriteBuffer("ok", 2); });
   EXPECT_EQ(ReadFileBytes(name), (std::vector<uint8_t>{'o', 'k'}));
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"keep.bin"}) << "no temporary file left";
   // A read-only target is not replaced behind its back.
   ::chmod(name.c_str(), 0444);
-  if (::access(name.c_str(), W_OK) != 0) {
+  GiveToUnprivileged(dir.Path());
+  GiveToUnprivileged(name);
+  RunUnprivileged([&] {
     EXPECT_THROW(WriteFileSafely(name, [](TStream& s) { s.WriteBuffer("no", 2); }), EFCreateError);
     EXPECT_EQ(ReadFileBytes(name), (std::vector<uint8_t>{'o', 'k'}));
-  }
+  });
 }
 
 namespace {

@@ -131,34 +131,56 @@ enum : uint16_t {
   fmCreate = 0xFF00,
 };
 
-// A stream on a file. Opening failures raise EFOpenError "Cannot open file %s"
-// (or EFCreateError "Cannot create file %s" for fmCreate).
-class TFileStream : public TStream {
+// A stream on an open file descriptor that someone else owns and closes.
+class THandleStream : public TStream {
+public:
+  explicit THandleStream(int AHandle) : FHandle(AHandle) {}
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  void SetSize(int64_t NewSize) override;
+  int Handle() const { return FHandle; }
+  VCL_CLASS_NAME(THandleStream)
+
+protected:
+  int FHandle = -1;
+};
+
+// A stream on a file, which it opens and closes. Opening failures raise
+// EFOpenError "Cannot open file %s" (or EFCreateError "Cannot create file %s"
+// for fmCreate).
+class TFileStream : public THandleStream {
 public:
   TFileStream(const std::string& FileName, uint16_t Mode);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
-  int64_t Read(void* Buffer, int64_t Count) override;
-  int64_t Write(const void* Buffer, int64_t Count) override;
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
-  void SetSize(int64_t NewSize) override;
   const std::string& FileName() const { return FFileName; }
-  int Handle() const { return FHandle; }
   VCL_CLASS_NAME(TFileStream)
 
 private:
   std::string FFileName;
-  int FHandle = -1;
 };
 
 // Writes a file so that an existing file of that name is replaced only when
-// the new content has been written completely: Write fills a temporary file
-// beside it, which then takes the name. A target that exists and may not be
-// written, or a folder that cannot take the temporary file, raises
-// EFCreateError "Cannot create file %s"; a write that fails part-way leaves
-// the old file untouched and raises.
+// the new content has been written completely, and keeps what the user had:
+//  - The new content goes into a temporary file in the target's folder,
+//    written through the descriptor that created it and synced, which then
+//    takes the name; the folder is synced after the rename. A write that
+//    fails part-way leaves the old file untouched and raises.
+//  - A symbolic link is followed: the file it leads to is written and the
+//    link stays a link.
+//  - A replaced file keeps its permission bits, its owner and group (where
+//    this process may set them) and its extended attributes (where the file
+//    system has them).
+//  - A file with more than one hard link, or a writable file in a folder
+//    that takes no new files, is written in place once the whole new content
+//    has been produced in memory; every name of it sees the new content.
+//  - Raises EFCreateError "Cannot create file %s", and touches nothing, for
+//    a target that may not be written, a folder that cannot take the file,
+//    and anything other than a regular file or a link to one (a folder, a
+//    link to nothing, a named pipe, a socket, a device); the detail says why.
 void WriteFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Write);
 
 enum TOperation { opInsert, opRemove };

@@ -164,6 +164,11 @@ void TMenuItem::SetChecked(bool Value) {
   if (FAction != nullptr) FAction->setChecked(Value);
 }
 
+void TMenuItem::SetEnabled(bool Value) {
+  FEnabled = Value;
+  if (FAction != nullptr) FAction->setEnabled(Value);
+}
+
 void TMenuItem::SetShortCut(const std::string& PortableText) {
   FShortCut = PortableText;
   if (FAction != nullptr) FAction->setShortcuts(QKeySequence::listFromString(QString::fromStdString(PortableText)));
@@ -172,6 +177,7 @@ void TMenuItem::SetShortCut(const std::string& PortableText) {
 void TMenuItem::Add(TMenuItem* Item) { FItems.push_back(Item); }
 
 void TMenuItem::Click() {
+  if (!FEnabled) return;
   try {
     if (OnClick) OnClick(this);
   } catch (...) {
@@ -193,6 +199,7 @@ void TMenuItem::Build(QMenuBar* Bar, QMenu* Parent) {
   FAction = new QAction(WithMnemonic(FCaption, FMnemonic), Parent ? static_cast<QObject*>(Parent) : Bar);
   FAction->setCheckable(Checkable);
   FAction->setChecked(FChecked);
+  FAction->setEnabled(FEnabled);
   if (!FShortCut.empty()) FAction->setShortcuts(QKeySequence::listFromString(QString::fromStdString(FShortCut)));
   // The check mark is the item's own state: the handler flips it, as the
   // platform's menus do, not a click.

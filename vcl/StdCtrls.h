@@ -95,6 +95,9 @@ public:
   bool Checked() const { return FChecked; }
   void SetChecked(bool Value);
   bool IsSeparator() const { return FCaption == "-"; }
+  // A disabled item shows greyed and cannot be chosen; Click does nothing.
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool Value);
   bool Checkable = false;  // shows a check mark slot (set before the menu is attached)
   // One key, or several separated by "; " (the first is the one shown).
   void SetShortCut(const std::string& PortableText);
@@ -102,7 +105,8 @@ public:
 
   void Add(TMenuItem* Item);
   const std::vector<TMenuItem*>& Items() const { return FItems; }
-  // Runs OnClick as a menu choice does: errors go to the standard error box.
+  // Runs OnClick as a menu choice does (only while enabled): errors go to
+  // the standard error box.
   void Click();
   QAction* Action() const { return FAction; }
   VCL_CLASS_NAME(TMenuItem)
@@ -114,6 +118,7 @@ private:
   std::string FCaption;
   char FMnemonic;
   bool FChecked = false;
+  bool FEnabled = true;
   std::string FShortCut;
   std::vector<TMenuItem*> FItems;
   QAction* FAction = nullptr;

@@ -1,10 +1,19 @@
 #include "TestUtil.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,6 +49,125 @@ TempDir::~TempDir() {
   for (auto& e : std::filesystem::recursive_directory_iterator(FPath, ec))
     std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
   std::filesystem::remove_all(FPath, ec);
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+namespace {
+
+struct Unprivileged {
+  uid_t uid = 65534;
+  gid_t gid = 65534;
+};
+
+Unprivileged UnprivilegedUser() {
+  Unprivileged user;
+  if (const passwd* pw = ::getpwnam("nobody")) {
+    user.uid = pw->pw_uid;
+    user.gid = pw->pw_gid;
+  }
+  return user;
+}
+
+// What the child sends back: records of a kind byte, a line number and two
+// strings (file, message), each string as its length and its bytes.
+void SendString(int fd, const std::string& s) {
+  const uint32_t n = static_cast<uint32_t>(s.size());
+  (void)!::write(fd, &n, sizeof n);
+  (void)!::write(fd, s.data(), n);
+}
+
+void SendRecord(int fd, char kind, int line, const std::string& file, const std::string& message) {
+  (void)!::write(fd, &kind, 1);
+  (void)!::write(fd, &line, sizeof line);
+  SendString(fd, file);
+  SendString(fd, message);
+}
+
+bool ReadExactly(int fd, void* buffer, size_t n) {
+  auto* p = static_cast<char*>(buffer);
+  while (n > 0) {
+    ssize_t r = ::read(fd, p, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool ReceiveString(int fd, std::string& s) {
+  uint32_t n = 0;
+  if (!ReadExactly(fd, &n, sizeof n)) return false;
+  s.resize(n);
+  return n == 0 || ReadExactly(fd, s.data(), n);
+}
+
+}  // namespace
+
+void GiveToUnprivileged(const std::string& path) {
+  if (::geteuid() != 0) return;
+  const Unprivileged user = UnprivilegedUser();
+  if (::chown(path.c_str(), user.uid, user.gid) != 0) throw std::runtime_error("cannot chown " + path);
+}
+
+bool RunUnprivileged(const std::function<void()>& Body) {
+  if (::geteuid() != 0) {
+    Body();
+    return true;
+  }
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::close(fds[0]);
+    const Unprivileged user = UnprivilegedUser();
+    if (::setgroups(0, nullptr) != 0 || ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0 || ::geteuid() == 0) {
+      SendRecord(fds[1], 'S', 0, "", std::string("cannot become an unprivileged user: ") + std::strerror(errno));
+      ::_exit(0);
+    }
+    testing::TestPartResultArray results;
+    {
+      testing::ScopedFakeTestPartResultReporter reporter(
+          testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+      try {
+        Body();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "exception as the unprivileged user: " << e.what();
+      }
+    }
+    for (int i = 0; i < results.size(); ++i) {
+      const testing::TestPartResult& r = results.GetTestPartResult(i);
+      if (r.failed())
+        SendRecord(fds[1], 'F', r.line_number(), r.file_name() ? r.file_name() : "", r.message());
+    }
+    ::close(fds[1]);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string skipped;
+  char kind = 0;
+  while (ReadExactly(fds[0], &kind, 1)) {
+    int line = 0;
+    std::string file, message;
+    if (!ReadExactly(fds[0], &line, sizeof line) || !ReceiveString(fds[0], file) || !ReceiveString(fds[0], message))
+      break;
+    if (kind == 'S') skipped = message;
+    else ADD_FAILURE_AT(file.c_str(), line) << "(as the unprivileged user) " << message;
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ADD_FAILURE() << "the unprivileged child ended abnormally";
+  if (skipped.empty()) return true;
+  [&] { GTEST_SKIP() << skipped; }();
+  return false;
 }
 
 NoFreeDescriptors::NoFreeDescriptors() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +31,19 @@ public:
 private:
   std::string FPath;
 };
+
+// Every name in a folder, hidden ones included (not "." and ".."), sorted.
+std::vector<std::string> FolderEntries(const std::string& folder);
+
+// Runs Body as an unprivileged user, so that permission checks mean what
+// they say: root may write any file, so when the tests run as root Body runs
+// in a forked child that has become "nobody" (its assertion failures are
+// reported here); otherwise it runs in this process. Folders the child must
+// use are handed over with GiveToUnprivileged first. Skips the calling test
+// (GTEST_SKIP, returning false) when the child cannot drop its rights.
+bool RunUnprivileged(const std::function<void()>& Body);
+// Makes path owned by the user RunUnprivileged runs as (when running as root).
+void GiveToUnprivileged(const std::string& path);
 
 // While it lives, no file can be opened (the open-file limit is lowered to
 // the descriptors already in use): makes "Cannot open file" happen even for
