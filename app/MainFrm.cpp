@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMainWindow>
