@@ -67,6 +67,7 @@ TEST_F(OpeningTest, PathsOpenTheirFolderAndChooseTheFile) {
     const char* folder;  // where the lists end up ("@" the fixture folder)
     const char* selected;
     const char* shown;  // the view's file, "" for none
+    const char* problem = "";  // the status line's reason after the size
   } cases[] = {
       {"@/a.bmp", "@", "a.bmp", "@/a.bmp"},
       {"sub/c.bmp", "@/sub", "c.bmp", "@/sub/c.bmp"},
@@ -74,9 +75,9 @@ TEST_F(OpeningTest, PathsOpenTheirFolderAndChooseTheFile) {
       {"link/c.bmp", "@/sub", "c.bmp", "@/sub/c.bmp"},  // the folder as it really is
       {"sub", "@/sub", "", ""},
       {"@/sub/", "@/sub", "", ""},
-      // Not listed with the main window's mask, but shown all the same.
-      {"photo.jpeg", "@", "", "@/photo.jpeg"},
-      {"notes.txt", "@", "", "@/notes.txt"},
+      {"photo.jpeg", "@", "photo.jpeg", "@/photo.jpeg"},
+      // Not listed with the main window's mask, but tried all the same.
+      {"notes.txt", "@", "", "@/notes.txt", " - not a picture this viewer can read"},
   };
   auto expand = [&](std::string s) {
     if (s.rfind('@', 0) == 0) s = dir_.Path() + s.substr(1);
@@ -93,11 +94,11 @@ TEST_F(OpeningTest, PathsOpenTheirFolderAndChooseTheFile) {
     EXPECT_EQ(Selected(), c.selected);
     EXPECT_EQ(form_->AdvImage1->ImageName(), expand(c.shown));
     if (*c.shown != '\0') {
-      EXPECT_EQ(form_->StatusBar1->SimpleText(), StatusFor(expand(c.shown)));
+      EXPECT_EQ(form_->StatusBar1->SimpleText(), StatusFor(expand(c.shown)) + c.problem);
       EXPECT_EQ(form_->Caption(), expand(c.shown).substr(expand(c.shown).rfind('/') + 1) + " - The Orvik Image Viewer");
     }
   }
-  // The JPEG the mask leaves out is really shown.
+  // A .jpeg file is a JPEG.
   form_->OpenPath("photo.jpeg");
   EXPECT_EQ(form_->AdvImage1->ImageType(), itJpeg);
   EXPECT_EQ(form_->AdvImage1->Picture().Width(), 96);
