@@ -1,0 +1,211 @@
+// Pictures beyond BMP and GIF loaded through the view to their first paint,
+// side by side in one run with the bare library decode of the same file:
+//  - a 3000 x 2000 PNG against libpng's own decode to RGBA;
+//  - the same picture as a lossy WebP against libwebp's decode to BGRA;
+//  - a 4000 x 3000 JPEG with EXIF orientation 6 and a ProPhoto ICC profile
+//    (turned upright and converted to sRGB) against a bare libjpeg decode.
+// The ratio view / bare is what counts.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <jpeglib.h>
+#include <png.h>
+#include <unistd.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QApplication>
+#include <QImage>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "AdvImage.h"
+
+namespace {
+
+std::string TempPath(const std::string& name) { return "/tmp/orvik-bench-" + std::to_string(::getpid()) + "-" + name; }
+
+// A photograph-like picture: smooth gradients with some texture.
+QImage Photo(int w, int h) {
+  QImage image(w, h, QImage::Format_RGB888);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* p = image.scanLine(y);
+    for (int x = 0; x < w; ++x, p += 3) {
+      p[0] = static_cast<uint8_t>(128 + 100 * std::sin(x * 0.01) + ((x * 7 + y * 13) % 17));
+      p[1] = static_cast<uint8_t>(128 + 100 * std::cos(y * 0.013) + ((x * 3 + y * 5) % 11));
+      p[2] = static_cast<uint8_t>((x + y) / 3 % 256);
+    }
+  }
+  return image;
+}
+
+std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+  const std::string path = TempPath(name);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+const std::string& PngFile() {
+  static const std::string path = [] {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    Photo(3000, 2000).save(&buffer, "PNG");
+    return WriteFile("photo.png", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  }();
+  return path;
+}
+
+const std::string& WebPFile() {
+  static const std::string path = [] {
+    const QImage photo = Photo(3000, 2000);
+    uint8_t* out = nullptr;
+    const size_t size = WebPEncodeRGB(photo.constBits(), photo.width(), photo.height(),
+                                      static_cast<int>(photo.bytesPerLine()), 90, &out);
+    std::vector<uint8_t> bytes(out, out + size);
+    WebPFree(out);
+    return WriteFile("photo.webp", bytes);
+  }();
+  return path;
+}
+
+// A libjpeg JPEG of the photo at quality 90, then an APP1 with orientation 6
+// and an APP2 with a ProPhoto profile put in after the start of image.
+const std::string& OrientedIccJpeg() {
+  static const std::string path = [] {
+    const QImage photo = Photo(4000, 3000);
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&c, &out, &outSize);
+    c.image_width = static_cast<JDIMENSION>(photo.width());
+    c.image_height = static_cast<JDIMENSION>(photo.height());
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    const QByteArray icc = QColorSpace(QColorSpace::ProPhotoRgb).iccProfile();
+    jpeg_write_icc_profile(&c, reinterpret_cast<const JOCTET*>(icc.constData()), static_cast<unsigned>(icc.size()));
+    // clang-format off
+    const uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
+                            0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+    // clang-format on
+    jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
+    while (c.next_scanline < c.image_height) {
+      JSAMPROW row = const_cast<JSAMPROW>(photo.constScanLine(static_cast<int>(c.next_scanline)));
+      jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::vector<uint8_t> bytes(out, out + outSize);
+    jpeg_destroy_compress(&c);
+    std::free(out);
+    return WriteFile("oriented.jpg", bytes);
+  }();
+  return path;
+}
+
+// The view: the file chosen by name, decoded, turned, converted and painted
+// once, framed, at natural size, as the viewer does.
+void ViewLoadAndFirstPaint(benchmark::State& state, const std::string& path) {
+  for (auto _ : state) {
+    TAdvImage view(nullptr);
+    view.SetBounds(0, 0, 359, 350);
+    view.SetShowFrame3D(true);
+    view.SetImageName(path);
+    if (view.Picture().Width() == 0) state.SkipWithError("the view showed nothing");
+    benchmark::DoNotOptimize(view.Surface().constBits());
+  }
+}
+
+void BM_PngBareLibpng(benchmark::State& state) {
+  const std::string& path = PngFile();
+  for (auto _ : state) {
+    const auto bytes = ReadFile(path);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    png_image_begin_read_from_memory(&image, bytes.data(), bytes.size());
+    image.format = PNG_FORMAT_BGRA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+}
+BENCHMARK(BM_PngBareLibpng)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+void BM_PngViewLoadAndFirstPaint(benchmark::State& state) { ViewLoadAndFirstPaint(state, PngFile()); }
+BENCHMARK(BM_PngViewLoadAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+void BM_WebPBareLibwebp(benchmark::State& state) {
+  const std::string& path = WebPFile();
+  for (auto _ : state) {
+    const auto bytes = ReadFile(path);
+    int w = 0, h = 0;
+    uint8_t* pixels = WebPDecodeBGRA(bytes.data(), bytes.size(), &w, &h);
+    benchmark::DoNotOptimize(pixels);
+    WebPFree(pixels);
+  }
+}
+BENCHMARK(BM_WebPBareLibwebp)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+void BM_WebPViewLoadAndFirstPaint(benchmark::State& state) { ViewLoadAndFirstPaint(state, WebPFile()); }
+BENCHMARK(BM_WebPViewLoadAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// libjpeg's defaults to RGB, as a plain decoder gives them: no turning, no
+// colour conversion.
+void BM_JpegOrientedIccBareLibjpeg(benchmark::State& state) {
+  const std::string& path = OrientedIccJpeg();
+  for (auto _ : state) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_stdio_src(&d, f);
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&d);
+    std::vector<uint8_t> pixels(static_cast<size_t>(d.output_width) * d.output_height * 3);
+    while (d.output_scanline < d.output_height) {
+      JSAMPROW r = &pixels[static_cast<size_t>(d.output_scanline) * d.output_width * 3];
+      jpeg_read_scanlines(&d, &r, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    std::fclose(f);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+}
+BENCHMARK(BM_JpegOrientedIccBareLibjpeg)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+void BM_JpegOrientedIccViewLoadAndFirstPaint(benchmark::State& state) {
+  ViewLoadAndFirstPaint(state, OrientedIccJpeg());
+}
+BENCHMARK(BM_JpegOrientedIccViewLoadAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const std::string* path : {&PngFile(), &WebPFile(), &OrientedIccJpeg()}) ::unlink(path->c_str());
+  return 0;
+}
