@@ -372,7 +372,8 @@ void TForm1::ShowFile(const std::string& FileName) {
   if (FLoader->Loading() && name == FLoader->LoadingName()) return;  // on its way
   // The shown file, a missing one and one that cannot be opened go the
   // synchronous way: nothing to decode, or the same error box at once.
-  if (name == AdvImage1->ImageName() || name.empty() || !FileExists(name) || !FileCanBeOpened(name)) {
+  if (!BackgroundLoading || name == AdvImage1->ImageName() || name.empty() || !FileExists(name) ||
+      !FileCanBeOpened(name)) {
     FLoader->CancelShow();
     AdvImage1->SetImageName(name);
     ShowStatus();

@@ -74,8 +74,11 @@ public:
   // picture has the focus; true when Key is one of them.
   bool PictureKey(int Key, TShiftState Shift);
   bool InFullScreen() const { return FFullScreen != nullptr; }
-  // Pictures chosen in the list load in the background through this.
+  // Pictures chosen in the list load in the background through this when
+  // BackgroundLoading is on (the program turns it on; off, a choice loads
+  // synchronously, which headless tests of other behaviours rely on).
   TViewLoader& Loader() { return *FLoader; }
+  bool BackgroundLoading = false;
   void LeaveFullScreen();
 
   // Opens a picture file or a folder the user named (on the command line,

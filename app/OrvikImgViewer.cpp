@@ -75,6 +75,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<TStartupReport> report = TStartupReport::FromEnvironment();
   auto form = std::make_unique<TForm1>(nullptr);
   Form1 = form.get();
+  // The start-up report describes the window as soon as it opens: it asks
+  // for loads that end before that.
+  Form1->BackgroundLoading = !report;
   Application()->MainForm = Form1;
   auto about = std::make_unique<TaboutBox>(nullptr);  // hidden until "About"
   aboutBox = about.get();

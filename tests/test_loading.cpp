@@ -187,6 +187,7 @@ TEST(MainWindowLoading, ShowsAReducedJpegAndDecodesFullSizeWhenZoomedIn) {
   ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
   {
     TForm1 form(nullptr);
+    form.BackgroundLoading = true;
     form.FileListBox1->SetItemIndex(0);
     form.FileListBox1->Click();
     EXPECT_EQ(form.AdvImage1->ImageName(), "") << "nothing shown until the decode ends";
