@@ -14,16 +14,29 @@
 // frame hashes nothing (the FNV seed). Messages the reader would show the
 // user go to stderr, once each. Exit status: 0 parsed fully, 1 parsing
 // raised, 2 usage or I/O.
+//
+// orvik-gifdump --composed FILE: what composed playback shows.
+//
+//   screen W H loop=none|N
+//   frame I x=X y=Y w=W h=H disposal=D transparent=T|none delay=MS rgbahash=H|text
+//   frames N
+//   error: MESSAGE
+//
+// rgbahash covers the canvas right after the frame is drawn, before its
+// disposal (TGIFComposer::RgbaHash); "text" when plain text is on it. Errors
+// go to stderr too; exit status 0 read, 1 error, 2 usage.
 #include <QGuiApplication>
 #include <QImage>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "Dialogs.h"
 #include "Fnv1a.h"
+#include "GIFComposer.h"
 #include "GIFData.h"
 #include "GIFFrame.h"
 #include "Graphics.h"
@@ -77,13 +90,46 @@ std::string PixelFields(const TBitmap& Bitmap, int PaletteCount) {
   return "rgbhash=" + Hex(RgbHash(image.convertToFormat(QImage::Format_RGB32)));
 }
 
+int DumpComposed(TMemoryStream& Stream) {
+  TGIFComposer composer(Stream.Memory(), static_cast<size_t>(Stream.Size()));
+  if (composer.LoopCount() < 0)
+    std::printf("screen %d %d loop=none\n", composer.ScreenWidth(), composer.ScreenHeight());
+  else
+    std::printf("screen %d %d loop=%d\n", composer.ScreenWidth(), composer.ScreenHeight(), composer.LoopCount());
+  // Composing a frame may find its data broken: the count ends there.
+  int shown = 0;
+  for (int i = 0; i < composer.FrameCount(); ++i) {
+    composer.Seek(i);
+    if (composer.Current() != i) break;
+    const TGIFFrameLayout& f = composer.Layout(i);
+    char transparent[8] = "none";
+    if (f.HasTransparent) std::snprintf(transparent, sizeof transparent, "%d", f.TransparentIndex);
+    char hash[20] = "text";
+    if (!composer.TextShown())
+      std::snprintf(hash, sizeof hash, "%016llx",
+                    static_cast<unsigned long long>(TGIFComposer::RgbaHash(composer.Canvas())));
+    std::printf("frame %d x=%d y=%d w=%d h=%d disposal=%d transparent=%s delay=%d rgbahash=%s\n", i, f.Left, f.Top,
+                f.Width, f.Height, f.Disposal, transparent, f.DelayMs, hash);
+    shown = i + 1;
+  }
+  std::printf("frames %d\n", shown);
+  if (!composer.Error().empty()) {
+    std::printf("error: %s\n", composer.Error().c_str());
+    std::fprintf(stderr, "orvik-gifdump: %s\n", composer.Error().c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: orvik-gifdump FILE\n");
+  const bool composed = argc == 3 && std::strcmp(argv[1], "--composed") == 0;
+  if (argc != 2 && !composed) {
+    std::fprintf(stderr, "usage: orvik-gifdump [--composed] FILE\n");
     return 2;
   }
+  const char* path = argv[argc - 1];
   // Plain text needs fonts, not a display.
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QGuiApplication app(argc, argv);
@@ -94,11 +140,12 @@ int main(int argc, char** argv) {
 
   auto stream = std::make_unique<TMemoryStream>();
   try {
-    stream->LoadFromFile(argv[1]);
+    stream->LoadFromFile(path);
   } catch (const Exception& e) {
     std::fprintf(stderr, "orvik-gifdump: %s\n", e.what());
     return 2;
   }
+  if (composed) return DumpComposed(*stream);
   std::unique_ptr<TGIFData> data = std::make_unique<TGIFData>();
   data->SetStream(std::move(stream));
 

@@ -179,6 +179,30 @@ void TCanvas::DrawImage(const TRect& R, const QImage& Image) {
   cp.Done();
 }
 
+namespace {
+
+// The buffer's pixels as an image, without a copy; it must outlive the image.
+QImage WrapArgb(const TPixelBuffer& Argb) {
+  if (Argb.Empty()) return QImage();
+  return QImage(Argb.Pixels, Argb.Width, Argb.Height, static_cast<qsizetype>(Argb.Stride),
+                QImage::Format_ARGB32_Premultiplied);
+}
+
+}  // namespace
+
+void TCanvas::DrawPixels(const TRect& R, const TPixelBuffer& Argb) { DrawImage(R, WrapArgb(Argb)); }
+
+void TextOnPixels(const TPixelBuffer& Argb, const TRect& Clip, int X, int Y, const std::string& Text, int FontHeight,
+                  TColor Foreground, const TColor* Background) {
+  QImage image = WrapArgb(Argb);
+  if (image.isNull()) return;
+  TCanvas canvas;
+  canvas.Target = [&image] { return &image; };
+  canvas.Font.Height = FontHeight;
+  canvas.Font.Color = Foreground;
+  canvas.TextRect(Clip, X, Y, Text, Background);
+}
+
 COLORREF TCanvas::GetPixel(int X, int Y) const {
   QImage* image = Target ? Target() : nullptr;
   if (image == nullptr || !image->valid(X, Y)) return 0xFFFFFFFF;

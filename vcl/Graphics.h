@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Classes.h"
+#include "PixelBuffer.h"
 #include "Types.h"
 #include "Windows.h"
 
@@ -100,6 +101,9 @@ public:
   void StretchDraw(const TRect& Rect, TGraphic* Graphic);
   // Copies an image into Rect, scaled to fill it exactly; graphics call this.
   void DrawImage(const TRect& Rect, const QImage& Image);
+  // The same for 32-bit premultiplied pixels (TArgb words), blended over
+  // what is there: transparent pixels leave the canvas as it is.
+  void DrawPixels(const TRect& Rect, const TPixelBuffer& Argb);
   COLORREF GetPixel(int X, int Y) const;
   // Palette-relative colours (PALETTEINDEX) take the index's entry; on 8-bit
   // indexed storage they store the index itself.
@@ -239,6 +243,12 @@ private:
 
 // Raises EOutOfResources when a bitmap of that size would pass the limits.
 void CheckBitmapSize(int64_t Width, int64_t Height, int BytesPerPixel);
+
+// Writes Text onto 32-bit premultiplied pixels (TArgb words) as TCanvas's
+// TextRect does: at (X, Y), clipped to Clip, in the sans face at FontHeight,
+// its cell first filled with Background when that is given.
+void TextOnPixels(const TPixelBuffer& Argb, const TRect& Clip, int X, int Y, const std::string& Text, int FontHeight,
+                  TColor Foreground, const TColor* Background);
 
 // ---- Icon ----
 
