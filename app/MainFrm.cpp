@@ -72,6 +72,7 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   FitToWindow1 = new TMenuItem(this, "Fit to window", 'F');
   N3 = new TMenuItem(this, "-");
   FullScreen1 = new TMenuItem(this, "Full screen", 'u');
+  ClassicGIF1 = new TMenuItem(this, "Classic GIF Frames", 'G');
   About1 = new TMenuItem(this, "About", 'A');
   File1->Add(Open1);
   File1->Add(savetoBMP);
@@ -81,6 +82,7 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   Option1->Add(Centerview1);
   Option1->Add(StretchRatio1);
   Option1->Add(EnlargeToFit1);
+  Option1->Add(ClassicGIF1);
   Option1->Add(N2);
   Option1->Add(ZoomIn1);
   Option1->Add(ZoomOut1);
@@ -112,6 +114,7 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   };
   EnlargeToFit1->OnClick = [this](TObject* s) { EnlargeToFit1Click(s); };
   FullScreen1->OnClick = [this](TObject* s) { FullScreen1Click(s); };
+  ClassicGIF1->Checkable = true;
   // Ctrl+Q as the platform's quit key would give, stated outright so the
   // key works where the platform has none.
   Exit1->SetShortCut("Ctrl+Q");
@@ -123,6 +126,7 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   About1->OnClick = [this](TObject* s) { About1Click(s); };
   Centerview1->OnClick = [this](TObject* s) { Centerview1Click(s); };
   StretchRatio1->OnClick = [this](TObject* s) { StretchRatio1Click(s); };
+  ClassicGIF1->OnClick = [this](TObject* s) { ClassicGIF1Click(s); };
   MainMenu1->Attach(*this);
 
   SetClientSize(kDesignedClientWidth, kDesignedClientHeight);
@@ -182,6 +186,7 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   AdvImage1->SetChecked(false);
   AdvImage1->SetCheckColor(clRed);
   AdvImage1->SetGifAnimateSpeed(10);
+  AdvImage1->SetGIFComposed(true);
   AdvImage1->SetEmptyLabel("Empty");
   AdvImage1->Widget()->setAccessibleName("Picture");
   // Saving needs a shown picture: the commands are greyed until there is one.
@@ -333,6 +338,8 @@ void TForm1::FileListBox1Click(TObject*) {
 }
 
 void TForm1::ShowFile(const std::string& FileName) {
+  // Choosing the shown GIF again plays its animation anew.
+  if (FileName == AdvImage1->ImageName()) AdvImage1->RestartGIF();
   AdvImage1->SetImageName(FileName);
   ShowStatus();
   Invalidate();
@@ -422,6 +429,14 @@ void TForm1::StretchRatio1Click(TObject*) {
   AdvImage1->SetStretchRatio(StretchRatio1->Checked());
   Invalidate();
   SaveSettings();
+}
+
+// Checked: GIFs show their raw frames one by one at the view's speed, as
+// the viewer first did; unchecked: composed as their makers made them.
+void TForm1::ClassicGIF1Click(TObject*) {
+  ClassicGIF1->SetChecked(!ClassicGIF1->Checked());
+  AdvImage1->SetGIFComposed(!ClassicGIF1->Checked());
+  Invalidate();
 }
 
 void TForm1::Exit1Click(TObject*) { Close(); }

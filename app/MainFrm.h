@@ -46,6 +46,7 @@ public:
   TMenuItem* FitToWindow1;
   TMenuItem* N3;
   TMenuItem* FullScreen1;
+  TMenuItem* ClassicGIF1;
   TMenuItem* About1;
   TSaveDialog* SaveDialog1;
   TOpenDialog* OpenDialog1;
@@ -55,6 +56,7 @@ public:
   void Open1Click(TObject* Sender);
   void Centerview1Click(TObject* Sender);
   void StretchRatio1Click(TObject* Sender);
+  void ClassicGIF1Click(TObject* Sender);
   void Exit1Click(TObject* Sender);
   void About1Click(TObject* Sender);
   void savetoBMPClick(TObject* Sender);

@@ -1,5 +1,6 @@
 #include "AdvImage.h"
 
+#include "Application.h"
 #include "GIFImage.h"
 #include "ViewGeometry.h"
 
@@ -64,6 +65,17 @@ TRect CenterRect(const TRect& A, const TRect& B) {
   return r;
 }
 
+namespace {
+
+// Whether the picture registry gives the file's extension to the GIF class.
+bool IsGIFFile(const std::string& FileName) {
+  std::string ext = ExtractFileExt(FileName);
+  if (!ext.empty()) ext.erase(0, 1);
+  return TPicture::GraphicClassNameFor(ext) == "TGIFImage";
+}
+
+}  // namespace
+
 int64_t FileSizeOf(const std::string& FileName) {
   if (!FileExists(FileName)) return 0;
   int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
@@ -119,7 +131,11 @@ void TAdvImage::LoadImage(const std::string& FileName) {
   struct stat st {};
   if (FileExists(FileName) && ::stat(FileName.c_str(), &st) == 0) {
     try {
-      FPicture->LoadFromFile(FileName);
+      if (FGIFComposed && IsGIFFile(FileName)) {
+        LoadComposedGIF(FileName);
+      } else {
+        FPicture->LoadFromFile(FileName);
+      }
     } catch (const EInvalidGraphic&) {
       // Unknown extension or content the reader rejects: show nothing.
       FPicture->SetGraphic(nullptr);
@@ -141,6 +157,23 @@ void TAdvImage::LoadImage(const std::string& FileName) {
   FFileSize = FileSizeOf(FileName);
   ResetZoom();
   Paint();
+}
+
+// A GIF to compose is made here rather than by the picture's registry, so
+// that it is composed from the start and never decodes all its frames. When
+// no frame can be read the view shows nothing and the reader's message goes
+// to the error box, once.
+void TAdvImage::LoadComposedGIF(const std::string& FileName) {
+  auto gif = std::make_unique<TGIFImage>();
+  gif->SetComposed(true);
+  try {
+    gif->LoadFromFile(FileName);
+  } catch (const Exception& e) {
+    FPicture->SetGraphic(nullptr);
+    Application()->ShowException(e);
+    return;
+  }
+  FPicture->SetGraphic(std::move(gif));
 }
 
 void TAdvImage::ClearImage() {
@@ -231,6 +264,19 @@ void TAdvImage::SetGifAnimateSpeed(int Value) {
   FGifAnimateSpeed = Value;
 }
 
+void TAdvImage::SetGIFComposed(bool Value) {
+  if (Value == FGIFComposed) return;
+  FGIFComposed = Value;
+  if (auto* gif = dynamic_cast<TGIFImage*>(FPicture->Graphic())) {
+    gif->SetComposed(Value);
+    Paint();
+  }
+}
+
+void TAdvImage::RestartGIF() {
+  if (auto* gif = dynamic_cast<TGIFImage*>(FPicture->Graphic())) gif->Restart();
+}
+
 void TAdvImage::SetChecked(bool Value) {
   if (Value == FChecked) return;
   FChecked = Value;
@@ -313,6 +359,11 @@ void TAdvImage::Paint() {
       jpeg->SetScale(FJPEGScale);
       FLogicalW = FLogicalH = 0;
     }
+  }
+  if (auto* gif = dynamic_cast<TGIFImage*>(graphic); gif != nullptr && gif->Composed()) {
+    // Composed frames have transparent parts: the view's colour shows there.
+    canvas.Brush.Color = FChecked ? FCheckColor : Color();
+    canvas.FillRect(FPictureRect);
   }
   if (FPictureRect.Width() == graphic->Width() && FPictureRect.Height() == graphic->Height() && !FStretchRatio) {
     canvas.Draw(FPictureRect.Left, FPictureRect.Top, graphic);

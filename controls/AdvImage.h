@@ -85,6 +85,14 @@ public:
   void SetCheckColor(TColor Value);
   int GifAnimateSpeed() const { return FGifAnimateSpeed; }
   void SetGifAnimateSpeed(int Value);
+  // GIFs play composed, as their makers made them (TGIFImage::SetComposed):
+  // frames at their offsets over the frames before, transparent parts in
+  // the view's colour, each frame for its own delay. Off by default: the
+  // raw frames at GifAnimateSpeed. Takes effect at once on a shown GIF.
+  bool GIFComposed() const { return FGIFComposed; }
+  void SetGIFComposed(bool Value);
+  // A shown GIF starts its animation again from frame 0.
+  void RestartGIF();
   const std::string& EmptyLabel() const { return FEmptyLabel; }
   void SetEmptyLabel(const std::string& Value);
   // Published for the form; painting uses the canvas's own font.
@@ -184,6 +192,7 @@ protected:
 
 private:
   void LoadImage(const std::string& FileName);
+  void LoadComposedGIF(const std::string& FileName);
   void ClearImage();
   void PictureChanged(TObject* Sender);
   void CheckHasPicture() const;
@@ -230,5 +239,6 @@ private:
   bool FChecked = false;
   TColor FCheckColor = clRed;
   int FGifAnimateSpeed = 0;
+  bool FGIFComposed = false;
   std::string FEmptyLabel;
 };

@@ -280,11 +280,24 @@ void TGIFComposer::Seek(int Index) {
       start = k;
       break;
     }
+  bool fresh = false;
   if (FCurrent < 0 || Index < FCurrent || FCurrent < start - 1) {
     Reset();
     FCurrent = start - 1;
+    fresh = true;
   }
-  while (FCurrent < Index && Step()) {
+  while (FCurrent < Index) {
+    if (!Step()) {
+      // The frames now end before Index. When not even the frame started
+      // from could be drawn, the canvas holds nothing yet: compose the last
+      // good frame from the beginning.
+      if (fresh) {
+        Reset();
+        if (FrameCount() > 0) Seek(FrameCount() - 1);
+      }
+      return;
+    }
+    fresh = false;
   }
 }
 

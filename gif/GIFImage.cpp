@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "Windows.h"
+
 TMPTimerPool* GIFTimerPool = nullptr;
 
 namespace {
 
 // The interval a frame asks of its trigger: its delay is in units of 10 ms.
 constexpr int kMsPerDelayUnit = 10;
+
+// How far behind its frames' deadlines composed playback may fall (a busy
+// machine, a long paint) before it stops catching up and shows the next
+// frame now.
+constexpr int kMaxLagMs = 1000;
 
 // A GIF file is known by its extension; the picture registry makes a
 // TGIFImage for any ".gif" in any mix of cases.
@@ -76,6 +83,7 @@ void TGIFImage::TakeNewDocument() {
 
 void TGIFImage::Clear() {
   FCurrentFrame = -1;
+  FComposer.reset();
   TGIFData::Release(FGIFData);
   FGIFData = nullptr;
   TakeNewDocument();
@@ -94,6 +102,12 @@ void TGIFImage::ReadStream(int64_t Size, TStream& Stream) {
   bytes->SetSize(Size);
   Stream.ReadBuffer(bytes->Memory(), Size);
   FGIFData->SetStream(std::move(bytes));
+  if (FComposed) {
+    MakeComposer();
+    FLoopsPlayed = 0;
+    FStopped = false;
+    if (FComposer->FrameCount() == 0 && FComposer->Failure()) std::rethrow_exception(FComposer->Failure());
+  }
   SetCurrentFrame(0);
 }
 
@@ -125,15 +139,27 @@ void TGIFImage::ReadData(TStream& Stream) {
 
 TBitmap* TGIFImage::CurrentBitmap() const { return FGIFData->GetBitmap(FCurrentFrame); }
 
-void TGIFImage::Draw(TCanvas& Canvas, const TRect& Rect) { Canvas.StretchDraw(Rect, CurrentBitmap()); }
+void TGIFImage::Draw(TCanvas& Canvas, const TRect& Rect) {
+  if (FComposed) {
+    Canvas.DrawPixels(Rect, ComposedCanvas());
+    return;
+  }
+  Canvas.StretchDraw(Rect, CurrentBitmap());
+}
 
 bool TGIFImage::GetEmpty() const {
   TMemoryStream* bytes = FGIFData ? FGIFData->Stream() : nullptr;
   return bytes == nullptr || bytes->Size() == 0;
 }
 
-int TGIFImage::GetWidth() const { return FGIFData ? FGIFData->Width() : 0; }
-int TGIFImage::GetHeight() const { return FGIFData ? FGIFData->Height() : 0; }
+int TGIFImage::GetWidth() const {
+  if (FComposer) return FComposer->CanvasWidth();
+  return FGIFData ? FGIFData->Width() : 0;
+}
+int TGIFImage::GetHeight() const {
+  if (FComposer) return FComposer->CanvasHeight();
+  return FGIFData ? FGIFData->Height() : 0;
+}
 
 void TGIFImage::SetWidth(int Value) {
   const int v = std::min(GetWidth(), Value);
@@ -162,6 +188,12 @@ void TGIFImage::Assign(TPersistent* Source) {
     TGIFData::Release(FGIFData);
     FGIFData = shared;
     FCurrentFrame = gif->FCurrentFrame;
+    if (FComposed) {
+      MakeComposer();
+      const int frame = FCurrentFrame;
+      FCurrentFrame = -1;
+      ShowComposedFrame(frame);
+    }
     Changed(this);
     return;
   }
@@ -178,10 +210,20 @@ void TGIFImage::SaveToClipboardFormat(uint16_t& Format, uintptr_t& Data, HPALETT
 
 // ---- Animation ----
 
-int TGIFImage::FrameCount() const { return FGIFData ? FGIFData->GetFrameCount() : 0; }
+int TGIFImage::FrameCount() const {
+  if (FComposed) return FComposer ? FComposer->FrameCount() : 0;
+  return FGIFData ? FGIFData->GetFrameCount() : 0;
+}
 
 void TGIFImage::SetCurrentFrame(int Index) {
   if (FGIFData == nullptr) return;
+  if (FComposed) {
+    if (FrameCount() == 0) return;
+    const int before = FCurrentFrame;
+    ShowComposedFrame(Index);
+    if (FCurrentFrame != before) Changed(this);
+    return;
+  }
   const int count = FrameCount();
   if (Index >= count) {
     Index = count - 1;
@@ -206,8 +248,111 @@ void TGIFImage::NextFrame() {
   }
 }
 
-void TGIFImage::AnimationTick(TObject*, int, int, int) { NextFrame(); }
+void TGIFImage::AnimationTick(TObject*, int, int, int) {
+  if (FComposed) {
+    ComposedTick();
+    return;
+  }
+  NextFrame();
+}
 
 void TGIFImage::SetAnimate(bool Value) { GIFTimerPool->SetTriggerEnabled(FTriggerHandle, Value); }
 
-void TGIFImage::SetAnimateSpeed(int Value) { FGIFData->SetAllDelays(Value); }
+void TGIFImage::SetAnimateSpeed(int Value) {
+  FAnimateSpeed = Value;
+  if (!FComposed) FGIFData->SetAllDelays(Value);
+}
+
+// ---- Composed playback ----
+
+void TGIFImage::MakeComposer() {
+  FComposer.reset();
+  TMemoryStream* bytes = FGIFData ? FGIFData->Stream() : nullptr;
+  if (bytes == nullptr) return;
+  FComposer = std::make_unique<TGIFComposer>(bytes->Memory(), static_cast<size_t>(bytes->Size()));
+}
+
+void TGIFImage::SetComposed(bool Value) {
+  if (Value == FComposed) return;
+  FComposed = Value;
+  FCurrentFrame = -1;
+  FLoopsPlayed = 0;
+  FStopped = false;
+  if (Value) {
+    MakeComposer();
+  } else {
+    FComposer.reset();
+    if (FAnimateSpeed >= 0) FGIFData->SetAllDelays(FAnimateSpeed);
+  }
+  if (!GetEmpty() && FrameCount() > 0) SetCurrentFrame(0);
+  Changed(this);
+}
+
+void TGIFImage::Restart() {
+  FLoopsPlayed = 0;
+  FStopped = false;
+  if (GetEmpty() || FrameCount() == 0) return;
+  FCurrentFrame = -1;
+  SetCurrentFrame(0);
+}
+
+TPixelBuffer TGIFImage::ComposedCanvas() const {
+  if (!FComposer || FComposer->Current() < 0) return {};
+  return FComposer->Canvas();
+}
+
+void TGIFImage::ShowComposedFrame(int Index) {
+  const int count = FComposer->FrameCount();
+  Index = std::clamp(Index, 0, count - 1);
+  if (Index == FCurrentFrame) return;
+  FComposer->Seek(Index);
+  // A frame that fails to decode ends the frames: the last good one stays.
+  FCurrentFrame = FComposer->Current();
+  if (FCurrentFrame < 0) return;
+  const int delayMs = FComposer->Layout(FCurrentFrame).DelayMs;
+  FFrameDueTick = GetTickCount() + static_cast<uint32_t>(delayMs);
+  GIFTimerPool->SetTriggerInterval(FTriggerHandle, delayMs);
+}
+
+void TGIFImage::ComposedTick() {
+  if (FStopped || !FComposer || FCurrentFrame < 0 || FComposer->FrameCount() < 2) return;
+  const uint32_t now = GetTickCount();
+  // Frames are due at their deadlines (the start plus the delays so far), so
+  // that the time a step takes does not add up; the pool's timer may fire a
+  // little early.
+  if (static_cast<int32_t>(now - FFrameDueTick) > kMaxLagMs) FFrameDueTick = now;
+  bool stepped = false;
+  while (static_cast<int32_t>(now - FFrameDueTick) >= -TTrigger::kEarlyFireMs) {
+    int next = FCurrentFrame + 1;
+    if (next >= FComposer->FrameCount()) {
+      // One play is over: loop count 0 loops for ever, N repeats N times, and
+      // a file without a count plays once.
+      ++FLoopsPlayed;
+      const int loops = FComposer->LoopCount();
+      const int plays = loops < 0 ? 1 : loops + 1;
+      if (loops != 0 && FLoopsPlayed >= plays) {
+        FStopped = true;
+        break;
+      }
+      next = 0;
+    }
+    const uint32_t due = FFrameDueTick;
+    FComposer->Seek(next);
+    if (FComposer->Current() != next) {
+      // The frame failed to decode and the frames now end before it: the
+      // ones before it go on playing.
+      FCurrentFrame = FComposer->Current();
+      if (FCurrentFrame < 0) {
+        FStopped = true;
+        break;
+      }
+      continue;
+    }
+    FCurrentFrame = next;
+    FFrameDueTick = due + static_cast<uint32_t>(FComposer->Layout(next).DelayMs);
+    stepped = true;
+  }
+  if (!stepped) return;
+  GIFTimerPool->SetTriggerInterval(FTriggerHandle, FComposer->Layout(FCurrentFrame).DelayMs);
+  Changed(this);
+}

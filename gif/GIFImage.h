@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "GIFComposer.h"
 #include "GIFData.h"
 #include "Graphics.h"
 #include "MPTimer.h"
@@ -34,10 +36,12 @@ public:
   void ReadData(TStream& Stream) override;
   void WriteData(TStream& Stream) override;
 
-  // Stretches the current frame's bitmap over Rect.
+  // Stretches the current frame's bitmap over Rect; in composed playback,
+  // the composed canvas, whose transparent pixels leave Canvas as it is.
   void Draw(TCanvas& Canvas, const TRect& Rect) override;
   bool GetEmpty() const override;
-  // The logical screen's size.
+  // The logical screen's size; in composed playback the canvas's, which is
+  // larger where the first frame does not fit in the screen.
   int GetWidth() const override;
   int GetHeight() const override;
   // Records the requested size (at most the screen's) and notifies when it
@@ -66,7 +70,29 @@ public:
   // Switches the image's trigger on or off; the frame stays.
   void SetAnimate(bool Value);
   // Every frame's delay becomes Value (units of 10 ms) from the next step on.
+  // Composed playback keeps the frames' own delays: there the value is kept
+  // for when the classic frames come back.
   void SetAnimateSpeed(int Value);
+
+  // ---- Composed playback (GIFComposer.h) ----
+  // Off by default: the frames are the raw ones above. On: frame I shows the
+  // canvas composed up to frame I, each frame stays for its own delay, the
+  // animation loops as often as the file says and then stops on its last
+  // frame. Only the file's bytes, one canvas and a few frame-sized buffers
+  // are kept; frames are decoded as they are reached. Switching either way
+  // starts again at frame 0. Loading in composed playback raises the
+  // reader's error when no frame can be read.
+  bool Composed() const { return FComposed; }
+  void SetComposed(bool Value);
+  // Starts the animation anew at frame 0 with its loops uncounted.
+  void Restart();
+  // Whether composed playback has played all its loops and stopped.
+  bool Stopped() const { return FStopped; }
+  // The composed canvas shown (TArgb words), empty outside composed
+  // playback or without a frame. Valid until the next change of frame.
+  TPixelBuffer ComposedCanvas() const;
+  // The composer, or null outside composed playback or without data.
+  const TGIFComposer* Composer() const { return FComposer.get(); }
 
   TGIFData* Data() const { return FGIFData; }
   int TriggerHandle() const { return FTriggerHandle; }
@@ -76,10 +102,21 @@ public:
 
 private:
   void TakeNewDocument();
+  // A composer over the document's bytes (or none without bytes).
+  void MakeComposer();
+  void ShowComposedFrame(int Index);
+  void ComposedTick();
 
   TGIFData* FGIFData = nullptr;  // one reference held; never null while alive
   int FCurrentFrame = 0;
   int FRequestedWidth = 0;
   int FRequestedHeight = 0;
   int FTriggerHandle = -1;
+
+  bool FComposed = false;
+  std::unique_ptr<TGIFComposer> FComposer;
+  int FAnimateSpeed = -1;      // units of 10 ms; -1: never set
+  int FLoopsPlayed = 0;        // times the last frame's delay ran out
+  bool FStopped = false;
+  uint32_t FFrameDueTick = 0;  // GetTickCount when the shown frame's delay ends
 };
