@@ -54,6 +54,24 @@ check "bad text frame 2" "frame 2 w=2 h=1 delay=0 interlaced=0 palette=4 indexha
 # (Qt may add notes of its own on stderr; the tool's lines carry its name.)
 check "bad text message" "orvik-gifdump: Index 9 out of range [0..3]" "$(grep '^orvik-gifdump:' "$work/stderr")"
 
+# --composed: the canvas after each frame, hashed as R, G, B, A bytes; the
+# pygif suite's reference frames are those bytes.
+out=$("$tool" --composed "$data/pygif-animation.gif" 2>/dev/null); rc=$?
+check "composed exit" 0 "$rc"
+check "composed screen" "screen 2 2 loop=0" "$(sed -n 1p <<<"$out")"
+for i in 0 3; do
+  check "composed frame $i" "frame $i x=0 y=0 w=2 h=2 disposal=0 transparent=none delay=500 rgbahash=$(fnv "$data/expected/pygif/animation.$i.rgba" 0 16)" "$(sed -n $((i + 2))p <<<"$out")"
+done
+check "composed count" "frames 4" "$(tail -n 1 <<<"$out")"
+check "composed no loop" "screen 100 100 loop=none" "$("$tool" --composed "$data/peterdn-animated_noloop.gif" 2>/dev/null | sed -n 1p)"
+out=$("$tool" --composed "$data/derived-muybridge-no-trailer.gif" 2>"$work/stderr"); rc=$?
+check "composed no trailer exit" 1 "$rc"
+check "composed no trailer tail" $'frames 15\nerror: Invalid GIF format seperator: $0' "$(tail -n 2 <<<"$out")"
+check "composed no trailer stderr" 'orvik-gifdump: Invalid GIF format seperator: $0' "$(grep '^orvik-gifdump:' "$work/stderr")"
+out=$(timeout 20 "$tool" --composed "$2/tools/bad-text-colour.gif" 2>/dev/null); rc=$?
+check "composed text" "rgbahash=text" "$(sed -n 2p <<<"$out" | grep -o 'rgbahash=.*')"
+"$tool" --composed >/dev/null 2>&1; check "composed usage exit" 2 "$?"
+
 "$tool" >/dev/null 2>&1; check "usage exit" 2 "$?"
 "$tool" "$data/no-such-file.gif" >/dev/null 2>&1; check "missing file exit" 2 "$?"
 err=$("$tool" "$data/no-such-file.gif" 2>&1 >/dev/null | grep -c "Cannot open file")
