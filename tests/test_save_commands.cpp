@@ -11,6 +11,7 @@
 #include <memory>
 
 #include <QAction>
+#include <QPainter>
 
 #include "GIFImage.h"
 #include "MainFrm.h"
@@ -215,34 +216,61 @@ TEST_F(SaveTest, JpegKeepsItsBytesAndABitmapIsCompressedAtQuality90) {
   EXPECT_EQ(form_->AdvImage1->ImageType(), itJpeg);
 }
 
+// The frame shown goes to the file: the composed canvas in composed playback
+// (its transparent parts kept in a 32-bit BMP, laid on white in a JPEG), the
+// raw frame in classic playback.
 TEST_F(SaveTest, AShownGifSavesTheFrameShown) {
   WriteFileBytes(dir_.File("anim.gif"), ReadFileBytes(DataPath("gif/peterdn-animated_loop.gif")));
   form_->FileListBox1->Update();
-  Show("anim.gif");
-  auto* gif = dynamic_cast<TGIFImage*>(form_->AdvImage1->Picture().Graphic());
-  ASSERT_NE(gif, nullptr);
-  gif->SetAnimate(false);
-  gif->SetCurrentFrame(1);
-  const QImage shown = gif->CurrentBitmap()->Image().convertToFormat(QImage::Format_RGB32);
-  host_.SaveAnswers = {dir_.File("x.bmp"), dir_.File("x.jpg")};
-  form_->savetoBMP->Click();
-  form_->savetoJPEG->Click();
-  EXPECT_TRUE(host_.Errors.empty());
-
-  TBitmap bmp;
-  bmp.LoadFromFile(dir_.File("x.bmp"));
-  EXPECT_EQ(bmp.Image().convertToFormat(QImage::Format_RGB32), shown);
-  const auto jpg = ReadFileBytes(dir_.File("x.jpg"));
-  const QImage decoded = DecodeJpeg(jpg.data(), jpg.size(), {}).convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(decoded.size(), shown.size());
-  int worst = 0;
-  for (int y = 0; y < shown.height(); ++y)
-    for (int x = 0; x < shown.width(); ++x) {
-      const QRgb a = shown.pixel(x, y), b = decoded.pixel(x, y);
-      worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                        std::abs(qBlue(a) - qBlue(b))});
+  for (bool composed : {true, false}) {
+    SCOPED_TRACE(composed ? "composed" : "classic");
+    form_->AdvImage1->SetGIFComposed(composed);
+    Show("anim.gif");
+    auto* gif = dynamic_cast<TGIFImage*>(form_->AdvImage1->Picture().Graphic());
+    ASSERT_NE(gif, nullptr);
+    ASSERT_EQ(gif->Composed(), composed);
+    gif->SetAnimate(false);
+    gif->SetCurrentFrame(1);
+    QImage shown;
+    if (composed) {
+      const TPixelBuffer canvas = gif->ComposedCanvas();
+      ASSERT_FALSE(canvas.Empty());
+      shown = QImage(canvas.Pixels, canvas.Width, canvas.Height, static_cast<qsizetype>(canvas.Stride),
+                     QImage::Format_ARGB32_Premultiplied)
+                  .convertToFormat(QImage::Format_ARGB32);
+    } else {
+      shown = gif->CurrentBitmap()->Image().convertToFormat(QImage::Format_ARGB32);
     }
-  EXPECT_LE(worst, 40) << "the JPEG holds the frame shown, within compression error";
+    const std::string bmpName = dir_.File(composed ? "c.bmp" : "r.bmp");
+    const std::string jpgName = dir_.File(composed ? "c.jpg" : "r.jpg");
+    host_.SaveAnswers = {bmpName, jpgName};
+    form_->savetoBMP->Click();
+    form_->savetoJPEG->Click();
+    EXPECT_TRUE(host_.Errors.empty());
+
+    TBitmap bmp;
+    bmp.LoadFromFile(bmpName);
+    EXPECT_EQ(bmp.Image().convertToFormat(QImage::Format_ARGB32), shown);
+    QImage flat(shown.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, shown);
+    painter.end();
+    const auto jpg = ReadFileBytes(jpgName);
+    const QImage decoded = DecodeJpeg(jpg.data(), jpg.size(), {}).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(decoded.size(), flat.size());
+    // Hard colour edges ring in a JPEG: compare the mean error, which a
+    // wrong frame or a wrong backdrop for the transparent parts far exceeds.
+    int64_t total = 0;
+    for (int y = 0; y < flat.height(); ++y)
+      for (int x = 0; x < flat.width(); ++x) {
+        const QRgb a = flat.pixel(x, y), b = decoded.pixel(x, y);
+        total += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+      }
+    const double mean = static_cast<double>(total) / (3.0 * flat.width() * flat.height());
+    EXPECT_LE(mean, 4.0) << "the JPEG holds the frame shown, within compression error";
+    Show("pic.bmp");  // the next round loads the GIF anew
+  }
 }
 
 TEST_F(SaveTest, UnwritableTargetsAreReportedAndLoseNothing) {
