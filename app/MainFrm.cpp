@@ -51,10 +51,20 @@ bool AnythingNamed(const std::string& Name) {
 }  // namespace
 
 std::string TitleFor(const std::string& ImageName, double Zoom) {
-  std::string title = kTitle;
-  if (!ImageName.empty()) title = ImageName.substr(ImageName.find_last_of('/') + 1) + " - " + title;
+  // The application's name stays last: desktops add it again to a title that
+  // does not end with it.
+  std::string title;
+  if (!ImageName.empty()) title = ImageName.substr(ImageName.find_last_of('/') + 1);
   const long percent = std::lround(Zoom * 100);
-  if (percent != 100 && Zoom > 0) title += " - " + std::to_string(percent) + "%";
+  if (percent != 100 && Zoom > 0) {
+    if (!title.empty()) title += ' ';
+    title += '(';
+    title += std::to_string(percent);
+    title += "%)";
+  }
+  if (title.empty()) return kTitle;
+  title += " - ";
+  title += kTitle;
   return title;
 }
 
@@ -238,6 +248,8 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   AdvImage1->SetStretchRatio(settings.StretchRatio);
   EnlargeToFit1->SetChecked(settings.EnlargeToFit);
   AdvImage1->SetEnlargeToFit(settings.EnlargeToFit);
+  ClassicGIF1->SetChecked(settings.ClassicGIFFrames);
+  AdvImage1->SetGIFComposed(!settings.ClassicGIFFrames);
   if (settings.ListsWidth > 0) Panel1->SetBounds(0, 0, settings.ListsWidth, Panel1->Height());
   PlaceOnScreen();
   if (!settings.WindowGeometry.isEmpty() && Window()->restoreGeometry(settings.WindowGeometry))
@@ -267,6 +279,7 @@ void TForm1::SaveSettings() {
   settings.CenterView = Centerview1->Checked();
   settings.StretchRatio = StretchRatio1->Checked();
   settings.EnlargeToFit = EnlargeToFit1->Checked();
+  settings.ClassicGIFFrames = ClassicGIF1->Checked();
   if (Window() != nullptr && Window()->isVisible()) settings.WindowGeometry = Window()->saveGeometry();
   settings.ListsWidth = Panel1->Width();
   settings.Write();
@@ -490,6 +503,7 @@ void TForm1::ClassicGIF1Click(TObject*) {
   ClassicGIF1->SetChecked(!ClassicGIF1->Checked());
   AdvImage1->SetGIFComposed(!ClassicGIF1->Checked());
   Invalidate();
+  SaveSettings();
 }
 
 void TForm1::Exit1Click(TObject*) { Close(); }

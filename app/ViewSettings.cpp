@@ -14,6 +14,7 @@ ViewSettings ViewSettings::Read() {
   s.CenterView = store.value("view/center", s.CenterView).toBool();
   s.StretchRatio = store.value("view/stretchRatio", s.StretchRatio).toBool();
   s.EnlargeToFit = store.value("view/enlargeToFit", s.EnlargeToFit).toBool();
+  s.ClassicGIFFrames = store.value("view/classicGifFrames", s.ClassicGIFFrames).toBool();
   s.WindowGeometry = store.value("window/geometry").toByteArray();
   bool ok = false;
   const int width = store.value("window/listsWidth", 0).toInt(&ok);
@@ -26,6 +27,7 @@ void ViewSettings::Write() const {
   store.setValue("view/center", CenterView);
   store.setValue("view/stretchRatio", StretchRatio);
   store.setValue("view/enlargeToFit", EnlargeToFit);
+  store.setValue("view/classicGifFrames", ClassicGIFFrames);
   if (!WindowGeometry.isEmpty()) store.setValue("window/geometry", WindowGeometry);
   if (ListsWidth > 0) store.setValue("window/listsWidth", ListsWidth);
   // A full disk or a read-only folder loses the choices, not the session.

@@ -9,6 +9,7 @@ struct ViewSettings {
   bool CenterView = true;
   bool StretchRatio = true;
   bool EnlargeToFit = false;
+  bool ClassicGIFFrames = false;  // GIFs as raw frames instead of composed
   QByteArray WindowGeometry;  // as QWidget::saveGeometry gives it; empty: none yet
   int ListsWidth = 0;         // 0: none yet
 

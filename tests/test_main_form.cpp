@@ -268,6 +268,7 @@ TEST_F(MainFormTest, ViewTogglesFlipTheirCheckAndTheView) {
 TEST_F(MainFormTest, ViewChoicesAndListWidthAreRememberedAcrossRuns) {
   form_->Centerview1->Click();
   form_->EnlargeToFit1->Click();
+  form_->ClassicGIF1->Click();
   form_->Panel1->SetBounds(0, 0, 240, form_->Panel1->Height());
   form_.reset();  // closing writes the settings
   form_ = std::make_unique<TForm1>(nullptr);
@@ -276,23 +277,25 @@ TEST_F(MainFormTest, ViewChoicesAndListWidthAreRememberedAcrossRuns) {
   EXPECT_TRUE(form_->StretchRatio1->Checked());
   EXPECT_TRUE(form_->EnlargeToFit1->Checked());
   EXPECT_TRUE(form_->AdvImage1->EnlargeToFit());
+  EXPECT_TRUE(form_->ClassicGIF1->Checked());
+  EXPECT_FALSE(form_->AdvImage1->GIFComposed());
   EXPECT_EQ(form_->Panel1->Width(), 240);
 }
 
 TEST_F(MainFormTest, TitleShowsTheZoomWhenNot100Percent) {
   EXPECT_EQ(TitleFor("", 1.0), "The Orvik Image Viewer");
-  EXPECT_EQ(TitleFor("/p/x.gif", 0.25), "x.gif - The Orvik Image Viewer - 25%");
+  EXPECT_EQ(TitleFor("/p/x.gif", 0.25), "x.gif (25%) - The Orvik Image Viewer");
   WriteBmp(dir_.File("big.bmp"), 712, 100);  // twice the view's width
   form_->FileListBox1->Update();
   Choose("big.bmp");
   form_->AdvImage1->Update();
-  EXPECT_EQ(form_->Caption(), "big.bmp - The Orvik Image Viewer - 50%");
+  EXPECT_EQ(form_->Caption(), "big.bmp (50%) - The Orvik Image Viewer");
   form_->ActualSize1->Click();
   form_->AdvImage1->Update();
   EXPECT_EQ(form_->Caption(), "big.bmp - The Orvik Image Viewer");
   form_->ZoomIn1->Click();
   form_->AdvImage1->Update();
-  EXPECT_EQ(form_->Caption(), "big.bmp - The Orvik Image Viewer - 150%");
+  EXPECT_EQ(form_->Caption(), "big.bmp (150%) - The Orvik Image Viewer");
 }
 
 TEST_F(MainFormTest, PictureKeysWalkTheListInTheWindowAndInFullScreen) {
