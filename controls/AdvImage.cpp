@@ -68,17 +68,6 @@ TRect CenterRect(const TRect& A, const TRect& B) {
   return r;
 }
 
-namespace {
-
-// Whether the picture registry gives the file's extension to the GIF class.
-bool IsGIFFile(const std::string& FileName) {
-  std::string ext = ExtractFileExt(FileName);
-  if (!ext.empty()) ext.erase(0, 1);
-  return TPicture::GraphicClassNameFor(ext) == "TGIFImage";
-}
-
-}  // namespace
-
 int64_t FileSizeOf(const std::string& FileName) {
   if (!FileExists(FileName)) return 0;
   int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);

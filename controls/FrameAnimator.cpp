@@ -34,18 +34,7 @@ TFrameAnimator::TFrameAnimator(TFrameSequence& Sequence) : FSequence(Sequence) {
   }
 }
 
-TFrameAnimator::~TFrameAnimator() {
-  if (GIFTimerPool == nullptr || FTriggerHandle == -1) return;
-  try {
-    GIFTimerPool->RemoveTrigger(FTriggerHandle);
-  } catch (const Exception&) {
-    // The trigger is gone already (its pool was replaced): nothing to undo.
-  }
-  if (GIFTimerPool->TriggerCount() == 0) {
-    delete GIFTimerPool;
-    GIFTimerPool = nullptr;
-  }
-}
+TFrameAnimator::~TFrameAnimator() { LeaveGIFTimerPool(FTriggerHandle); }
 
 void TFrameAnimator::SetEnabled(bool Value) {
   GIFTimerPool->SetTriggerEnabled(FTriggerHandle, Value && !FFinished);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "SysUtils.h"
 #include "Windows.h"
 
 TMPTimerPool* GIFTimerPool = nullptr;
@@ -86,20 +87,30 @@ void TGIFImage::SetTriggerIntervalFor(int Index) {
                                    static_cast<int>(std::clamp<int64_t>(intervalMs, INT32_MIN, INT32_MAX)));
 }
 
+void LeaveGIFTimerPool(int& Handle) {
+  if (GIFTimerPool == nullptr || Handle == -1) return;
+  try {
+    GIFTimerPool->RemoveTrigger(Handle);
+  } catch (const Exception&) {
+    // The trigger is gone already (its pool was replaced): nothing to undo.
+  }
+  Handle = -1;
+  if (GIFTimerPool->TriggerCount() == 0) {
+    delete GIFTimerPool;
+    GIFTimerPool = nullptr;
+  }
+}
+
+bool IsGIFFile(const std::string& FileName) {
+  std::string ext = ExtractFileExt(FileName);
+  if (!ext.empty()) ext.erase(0, 1);
+  return TPicture::GraphicClassNameFor(ext) == "TGIFImage";
+}
+
 TGIFImage::~TGIFImage() {
   TGIFData::Release(FGIFData);
   FGIFData = nullptr;
-  if (GIFTimerPool != nullptr && FTriggerHandle != -1) {
-    try {
-      GIFTimerPool->RemoveTrigger(FTriggerHandle);
-    } catch (const Exception&) {
-      // The trigger is gone already (its pool was replaced): nothing to undo.
-    }
-    if (GIFTimerPool->TriggerCount() == 0) {
-      delete GIFTimerPool;
-      GIFTimerPool = nullptr;
-    }
-  }
+  LeaveGIFTimerPool(FTriggerHandle);
 }
 
 void TGIFImage::TakeNewDocument() {

@@ -15,6 +15,11 @@
 // (with new triggers disabled), freed by the last one to leave it without
 // triggers, and at the end of the program if one is left.
 extern TMPTimerPool* GIFTimerPool;
+// Removes a trigger from the shared pool (none when Handle is -1) and frees
+// the pool once no trigger is left in it; Handle becomes -1.
+void LeaveGIFTimerPool(int& Handle);
+// Whether the picture registry gives the file's extension to the GIF class.
+bool IsGIFFile(const std::string& FileName);
 
 class TGIFImage : public TGraphic {
 public:

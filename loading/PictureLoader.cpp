@@ -59,17 +59,6 @@ void DecodeJpegFor(const TLoadRequest& Request, TJPEGImage& Jpeg, TLoadResult& R
 
 }  // namespace
 
-namespace {
-
-// Whether the picture registry gives the file's extension to the GIF class.
-bool IsGIFFile(const std::string& FileName) {
-  std::string ext = ExtractFileExt(FileName);
-  if (!ext.empty()) ext.erase(0, 1);
-  return TPicture::GraphicClassNameFor(ext) == "TGIFImage";
-}
-
-}  // namespace
-
 int64_t FileTimeOf(const std::string& FileName) {
   struct stat st {};
   if (::stat(FileName.c_str(), &st) != 0) return 0;
