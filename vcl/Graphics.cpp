@@ -2,6 +2,9 @@
 
 #include "ShrinkChain.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -11,6 +14,7 @@
 #include <QPalette>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -822,16 +826,19 @@ std::unique_ptr<TGraphic> TPicture::CreateGraphicFor(const std::string& FileName
   const FileFormat* named = FindFormat(ext);
 
   uint8_t head[kSignatureBytes];
-  int64_t count = 0;
-  try {
-    TFileStream stream(FileName, fmOpenRead | fmShareDenyNone);
-    count = stream.Read(head, sizeof head);
-  } catch (const EFOpenError&) {
-    // The name decides; the graphic's own load reports the file.
+  ssize_t count = -1;
+  // A file that cannot be opened here leaves the choice to its name; the
+  // graphic's own load then reports the file.
+  if (const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); fd >= 0) {
+    do count = ::read(fd, head, sizeof head);
+    while (count < 0 && errno == EINTR);
+    ::close(fd);
+  }
+  if (count < 0) {
     if (named == nullptr) throw EInvalidGraphic(Format(msg::SUnknownExtension, {ext}));
     return named->factory();
   }
-  const auto n = static_cast<size_t>(std::max<int64_t>(count, 0));
+  const auto n = static_cast<size_t>(count);
   // The name's own class keeps a file that carries its signature; otherwise
   // the newest format whose signature the bytes carry reads it, and failing
   // that the name's class (whose format may have no signature at all).
