@@ -19,14 +19,6 @@
 
 namespace {
 
-void WriteBmp(const std::string& path, int w, int h) {
-  TBitmap bmp;
-  QImage image(w, h, QImage::Format_RGB32);
-  image.fill(qRgb(20, 40, 60));
-  bmp.SetImage(image);
-  bmp.SaveToFile(path);
-}
-
 // Runs the event loop until Done answers true; false after five seconds.
 bool RunUntil(const std::function<bool()>& Done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -23,15 +23,6 @@
 
 namespace {
 
-std::string WriteBmp(const std::string& path, int w, int h) {
-  TBitmap bmp;
-  QImage image(w, h, QImage::Format_RGB32);
-  image.fill(qRgb(20, 40, 60));
-  bmp.SetImage(image);
-  bmp.SaveToFile(path);
-  return path;
-}
-
 // A main window whose lists start in a fresh folder of picture files.
 class MainFormTest : public ::testing::Test {
 protected:

@@ -17,15 +17,6 @@
 
 namespace {
 
-std::string WriteBmp(const std::string& path, int w, int h) {
-  TBitmap bmp;
-  QImage image(w, h, QImage::Format_RGB32);
-  image.fill(qRgb(20, 40, 60));
-  bmp.SetImage(image);
-  bmp.SaveToFile(path);
-  return path;
-}
-
 // A folder of pictures: a.bmp, notes.txt, photo.jpeg (a picture the list's
 // mask leaves out), sub/c.bmp, and "link" pointing at sub.
 class OpeningTest : public ::testing::Test {

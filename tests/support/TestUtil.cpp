@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Graphics.h"
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -299,4 +301,13 @@ bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs) {
     QThread::msleep(1);
   }
   return true;
+}
+
+std::string WriteBmp(const std::string& path, int w, int h) {
+  TBitmap bmp;
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(qRgb(20, 40, 60));
+  bmp.SetImage(image);
+  bmp.SaveToFile(path);
+  return path;
 }

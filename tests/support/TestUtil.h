@@ -21,6 +21,8 @@ bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = 30000);
 std::string DataPath(const std::string& relative);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+// Writes a W x H bitmap of one colour as a BMP file; returns the path.
+std::string WriteBmp(const std::string& path, int w, int h);
 // A fresh empty folder under the build tree, removed by the destructor.
 class TempDir {
 public:
