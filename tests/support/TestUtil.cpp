@@ -41,8 +41,10 @@ void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) 
 }
 
 TempDir::TempDir() {
-  std::string tmpl = std::string(ORVIK_BINARY_DIR) + "/test-tmp-XXXXXX";
-  std::filesystem::create_directories(ORVIK_BINARY_DIR);
+  // In the system's temporary folder rather than the build folder: tests that
+  // act as an unprivileged user must reach it, and a clone may sit in a
+  // folder only its owner can enter.
+  std::string tmpl = (std::filesystem::temp_directory_path() / "orvik-test-XXXXXX").string();
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
