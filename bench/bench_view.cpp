@@ -20,55 +20,16 @@
 #include <vector>
 
 #include "AdvImage.h"
+#include "BenchFiles.h"
 #include "ExtCtrls.h"
 #include "GIFImage.h"
 
 namespace {
 
-std::string TempPath(const std::string& name) { return "/tmp/orvik-bench-" + std::to_string(::getpid()) + "-" + name; }
-
-// A photograph-like test picture: smooth gradients with some texture, so
-// the compressed size and decoding work are like a real photo's.
-std::vector<uint8_t> MakeJpeg(int w, int h, int quality) {
-  std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
-      p[0] = static_cast<uint8_t>(128 + 100 * std::sin(x * 0.01) + ((x * 7 + y * 13) % 17));
-      p[1] = static_cast<uint8_t>(128 + 100 * std::cos(y * 0.013) + ((x * 3 + y * 5) % 11));
-      p[2] = static_cast<uint8_t>((x + y) / 3 % 256);
-    }
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&c, &out, &outSize);
-  c.image_width = static_cast<JDIMENSION>(w);
-  c.image_height = static_cast<JDIMENSION>(h);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, quality, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = &rgb[static_cast<size_t>(c.next_scanline) * w * 3];
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::vector<uint8_t> bytes(out, out + outSize);
-  jpeg_destroy_compress(&c);
-  std::free(out);
-  return bytes;
-}
-
 const std::string& LargeJpeg() {
   static const std::string path = [] {
-    std::string p = TempPath("large.jpg");
-    auto bytes = MakeJpeg(4000, 3000, 90);
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
+    std::string p = BenchTempPath("large.jpg");
+    WriteTestJpeg(p, 4000, 3000, 90, false);
     return p;
   }();
   return path;
@@ -185,7 +146,7 @@ uint32_t gNow = 0;
 // One animation step: the pool's tick finds the trigger due, the image moves
 // to its next frame, and the view repaints its surface at once.
 void BM_AnimationStep640x480(benchmark::State& state) {
-  std::string path = TempPath("anim.gif");
+  std::string path = BenchTempPath("anim.gif");
   auto bytes = AnimatedGif(4, 640, 480);
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));

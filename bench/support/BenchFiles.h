@@ -1,0 +1,29 @@
+// Test pictures and measurements the benchmarks share.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// A path for a file of this run in the system's temporary folder.
+std::string BenchTempPath(const std::string& Name);
+
+// Writes a photograph-like JPEG (smooth gradients with some texture, so that
+// its size and decoding work are like a real photo's), row by row, so that
+// any size fits in memory. Seed varies the picture. False when it cannot be
+// written.
+bool WriteTestJpeg(const std::string& Path, int W, int H, int Quality, bool Progressive, int Seed = 0);
+
+// The same, kept between runs in a cache folder of the temporary folder
+// (large pictures take seconds to encode): returns its path, empty when it
+// cannot be written.
+std::string CachedTestJpeg(const std::string& Name, int W, int H, int Quality, bool Progressive, int Seed = 0);
+
+// The process's resident memory now and at its peak, in bytes (from
+// /proc/self/status; 0 when unknown).
+int64_t ResidentBytes();
+int64_t PeakResidentBytes();
+
+// Runs the event loop until Done() is true or TimeoutMs have passed; false
+// on timeout.
+bool PumpEventsUntil(const std::function<bool()>& Done, int TimeoutMs = 120000);
