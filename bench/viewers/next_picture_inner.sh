@@ -3,30 +3,21 @@
 set -uo pipefail
 build="$1"; folder="$2"; steps="$3"
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-shot() { xwd -root -silent | md5sum | cut -c1-16; }
 
-# Captures until the screen has not changed for 1.5 s; prints the time (ms
-# after $1) of the first capture that shows the final screen.
+coproc WATCH { env -u QT_QPA_PLATFORM "$build/bench/screenwatch"; }
+read -r _ <&"${WATCH[0]}"  # ready
+# Grabs until the screen settles; prints "MS GRABS PERIOD_MS" after START.
 settle() {
-  local start="$1" last="" last_at=0 h t
-  while :; do
-    h=$(shot); t=$(now_ms)
-    if [ "$h" != "$last" ]; then last="$h"; last_at=$t; fi
-    if [ $((t - last_at)) -ge 1500 ]; then echo $((last_at - start)); return; fi
-    if [ $((t - start)) -ge 30000 ]; then echo timeout; return; fi
-  done
+  echo "$1" >&"${WATCH[1]}"
+  local line; read -r line <&"${WATCH[0]}"; echo "$line"
 }
 
-# The period of one capture, for reading the figures.
-t0=$(now_ms); for _ in 1 2 3 4 5; do shot >/dev/null; done
-echo "capture period: $(( ($(now_ms) - t0) / 5 )) ms"
-
 measure() {
-  local name="$1" key="$2"; shift 2
+  local name="$1" key="$2" find="$3"; shift 3
   "$@" >/dev/null 2>&1 &
   local pid=$! win=""
-  for _ in $(seq 100); do
-    win=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | tail -n 1)
+  for _ in $(seq 200); do
+    win=$(xdotool search --onlyvisible $find 2>/dev/null | tail -n 1)
     [ -n "$win" ] && break
     sleep 0.1
   done
@@ -34,18 +25,20 @@ measure() {
   xdotool windowmove "$win" 0 0 windowsize "$win" 1280 800 2>/dev/null
   xdotool windowfocus "$win" 2>/dev/null
   settle "$(now_ms)" >/dev/null
-  local times=()
+  local times=() ms period=0
   for _ in $(seq "$steps"); do
     sleep 2
-    local start; start=$(now_ms)
+    local start r; start=$(now_ms)
     xdotool key "$key"
-    times+=("$(settle "$start")")
+    r=$(settle "$start")
+    read -r ms _ period <<<"$r"
+    times+=("$ms")
   done
   kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
   local sorted; sorted=$(printf '%s\n' "${times[@]}" | sort -n | tr '\n' ' ')
-  echo "$name: ms per next picture (sorted): $sorted"
+  echo "$name: ms from key to final picture (sorted): $sorted(one grab: $period ms)"
 }
 
-measure "orvik-viewer" Right env -u QT_QPA_PLATFORM "$build/app/orvik-viewer" "$folder/photo24-00.jpg"
-measure "nsxiv" n nsxiv -g 1280x800+0+0 "$folder"/photo24-*.jpg
-measure "qimgv" Right env -u QT_QPA_PLATFORM qimgv "$folder/photo24-00.jpg"
+measure "orvik-viewer" Right "--name Orvik" env -u QT_QPA_PLATFORM "$build/app/orvik-viewer" "$folder/photo24-00.jpg"
+measure "nsxiv" n "--class nsxiv" nsxiv -g 1280x800+0+0 "$folder"/photo24-*.jpg
+measure "qimgv" Right "--class qimgv" env -u QT_QPA_PLATFORM qimgv "$folder/photo24-00.jpg"
