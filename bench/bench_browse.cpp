@@ -46,7 +46,7 @@ const std::string& PhotoFolder() {
     std::string dir;
     for (int i = 0; i < kPhotos; ++i) {
       char name[32];
-      std::snprintf(name, sizeof name, "photo24-%02d.jpg", i);
+      std::snprintf(name, sizeof name, "photos24/photo24-%02d.jpg", i);
       const std::string path = CachedTestJpeg(name, kPhotoW, kPhotoH, 90, false, i);
       if (path.empty()) return std::string();
       dir = path.substr(0, path.rfind('/'));
@@ -156,7 +156,12 @@ void NextPicture(benchmark::State& state, bool Ahead) {
     state.SetIterationTime(ms / 1000);
     viewMs += ms;
     denom = std::max(1, w.View().LogicalWidth() / std::max(1, w.View().Picture().Width()));
-    if (!Ahead) bareMs += BareDecodeMs(next, denom);  // the peer, on the same file, in turn
+    if (!Ahead) {
+      // The peer, on the same file, in turn, once the window's decoding
+      // ahead has stopped competing for the cores.
+      PumpEventsUntil([&] { return !w.form->Loader().Busy(); });
+      bareMs += BareDecodeMs(next, denom);
+    }
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["view_ms"] = viewMs / n;
@@ -258,7 +263,7 @@ void BM_BrowseTenPhotosMemory(benchmark::State& state) {
       std::snprintf(name, sizeof name, "/photo24-%02d.jpg", i);
       if (i > 0) w.PressKey(Qt::Key_Right);
       if (!w.ShownAndPainted(folder + name)) {
-        state.SkipWithError("a photo did not show");
+        state.SkipWithError(("photo " + std::to_string(i) + " did not show; shown: " + w.View().ImageName()).c_str());
         return;
       }
       PumpEventsUntil([&] { return !w.form->Loader().Busy(); });

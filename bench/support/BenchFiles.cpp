@@ -58,6 +58,8 @@ std::string CachedTestJpeg(const std::string& Name, int W, int H, int Quality, b
   const std::string folder = "/tmp/orvik-bench-cache-" + std::to_string(::getuid());
   ::mkdir(folder.c_str(), 0700);
   const std::string path = folder + "/" + Name;
+  // Name may hold one folder of its own.
+  ::mkdir(path.substr(0, path.rfind('/')).c_str(), 0700);
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) return path;
   const std::string part = path + ".part";

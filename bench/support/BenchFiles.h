@@ -16,7 +16,7 @@ bool WriteTestJpeg(const std::string& Path, int W, int H, int Quality, bool Prog
 
 // The same, kept between runs in a cache folder of the temporary folder
 // (large pictures take seconds to encode): returns its path, empty when it
-// cannot be written.
+// cannot be written. Name may start with a folder ("photos/a.jpg").
 std::string CachedTestJpeg(const std::string& Name, int W, int H, int Quality, bool Progressive, int Seed = 0);
 
 // The process's resident memory now and at its peak, in bytes (from

@@ -23,7 +23,7 @@ done
 if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-photos="/tmp/orvik-bench-cache-$(id -u)"
+photos="/tmp/orvik-bench-cache-$(id -u)/photos24"
 if [ ! -f "$photos/photo24-09.jpg" ]; then
   "$build/bench/bench_browse" --benchmark_filter=BM_NextPictureDecodedAhead >/dev/null 2>&1
 fi
