@@ -77,9 +77,6 @@ void TDecoder::CheckCodeSize(uint8_t CodeSize) {
 TDecoder::TDecoder(uint8_t CodeSize, const uint8_t* Data, size_t Size) : FData(Data), FSize(Size) {
   CheckCodeSize(CodeSize);
   FCodeSize = CodeSize;
-  FClearCode = 1 << CodeSize;
-  FEndCode = FClearCode + 1;
-  FMaxLiteral = FClearCode - 1;
 }
 
 TDecoder::TDecoder(uint8_t CodeSize, TMemoryStream& Stream)
@@ -106,134 +103,185 @@ void TDecoder::Decode(TBitmap& Bitmap, bool Interlaced) {
   Bitmap.PixelsChanged();
 }
 
-void TDecoder::Decode(TPixelWriter& Writer) {
-  // Everything the inner loops touch is local: the pixel stores go through
-  // byte pointers, which may alias anything that escaped.
-  std::array<TCodeEntry, kLzwTableSize> table;
-  std::array<THead, kLzwTableSize> heads;
-  std::array<uint8_t, kLzwTableSize> stack;
-  const int maxLiteral = FMaxLiteral;
-  const int clearCode = FClearCode;
-  const int endCode = FEndCode;
-  for (int c = 0; c <= maxLiteral; ++c) {
-    // Indices are 8 bits: with a code size of 9 a literal gives its low byte.
-    table[c] = {0, 1, static_cast<uint8_t>(c)};
-    heads[c] = THead{static_cast<uint8_t>(c)};
+namespace {
+
+// The decoder's whole state while one image decodes: the code table, the
+// bit reader, the code width and the writer's row. The steps of decoding
+// are its short functions; TDecoder::Decode only runs them. It lives on the
+// stack of Decode and never escapes it, so the compiler knows that the pixel
+// stores (through byte pointers, which may alias anything that escaped)
+// cannot change it and keeps its fields in registers.
+struct TLzw {
+  TLzw(int CodeSize, const uint8_t* Data, size_t Size, TPixelWriter& Writer)
+      : Bits(Data, Size),
+        Writer(Writer),
+        CodeSize(CodeSize),
+        ClearCode(1 << CodeSize),
+        EndCode(ClearCode + 1),
+        RowWidth(Writer.Width()),
+        Fill(Writer.Fill()),
+        Row(Writer.RowPointer()) {
+    // Only the literals need values: every other entry is written before a
+    // code can name it (a code at or above the next free slot is refused).
+    for (int c = 0; c < ClearCode; ++c) {
+      // Indices are 8 bits: with a code size of 9 a literal gives its low byte.
+      Table[c] = {0, 1, static_cast<uint8_t>(c)};
+      Heads[c] = THead{static_cast<uint8_t>(c)};
+    }
+    ResetWidth();
   }
 
-  TBitReader bits(FData, FSize);
-  int width = FCodeSize + 1;
-  int nextFree = endCode + 1;
-  int growthLimit = 1 << width;
-  int previous = 0;
-  int code = 0;
+  // ---- Codes ----
 
-  // The writer's row and column are kept here while decoding. Short strings
-  // are written 8 bytes at a time where the row has room, which leaves
-  // scratch bytes past the column; they are put back to the raster's fill
-  // when decoding stops.
-  const int rowWidth = Writer.Width();
-  const uint8_t fill = Writer.Fill();
-  uint8_t* row = Writer.RowPointer();
-  int column = 0;
-  auto handBack = [&] {
-    if (row == nullptr) return;
-    std::fill(row + column, row + std::min(column + kHeadSize, rowWidth), fill);
-    Writer.Advance(column);
-  };
-  auto nextRow = [&] {
-    Writer.Advance(column);
-    column = 0;
-    row = Writer.RowPointer();
-  };
+  bool ReadCode(int& Code) { return Bits.Read(Width, Code); }
 
-  auto output = [&](int Code) {
-    if (row == nullptr) return;
-    const int length = table[Code].Length;
-    if (column + length <= rowWidth) {
-      if (length > kHeadSize) {
-        uint8_t* out = row + column + length - 1;
-        for (int n = length; n > kHeadSize; --n) {
-          const TCodeEntry& e = table[Code];
-          *out-- = e.Suffix;
-          Code = e.Prefix;
-        }
-      }
-      if (column + kHeadSize <= rowWidth) {
-        std::memcpy(row + column, heads[Code].data(), kHeadSize);
-      } else {
-        const uint8_t* head = heads[Code].data();
-        for (int i = 0, n = std::min(length, kHeadSize); i < n; ++i) row[column + i] = head[i];
-      }
-      column += length;
-      if (column == rowWidth) nextRow();
-      return;
-    }
-    // The string runs past the row: one index at a time.
-    int top = 0;
-    while (Code > maxLiteral) {
-      stack[top++] = table[Code].Suffix;
-      Code = table[Code].Prefix;
-    }
-    stack[top++] = table[Code].Suffix;
-    while (top > 0 && row != nullptr) {
-      row[column++] = stack[--top];
-      if (column == rowWidth) nextRow();
-    }
-  };
+  void ResetWidth() {
+    Width = CodeSize + 1;
+    NextFree = EndCode + 1;
+    GrowthLimit = 1 << Width;
+  }
 
-  // A clear code (or a run of them) starts over; the code after it stands
-  // alone and makes no entry.
-  auto restart = [&](bool AfterClear) -> bool {
-    width = FCodeSize + 1;
-    nextFree = endCode + 1;
-    growthLimit = 1 << width;
+  // The entry a code makes: the previous string followed by the first index
+  // of the code's own string, which for a code equal to the next free slot
+  // is the previous string's first index. A full table makes no entries and
+  // keeps codes 12 bits wide until a clear code comes.
+  void AddEntry(int Code) {
+    if (NextFree >= kLzwTableSize) return;
+    const int length = Table[Previous].Length;
+    const uint8_t first = Heads[Code == NextFree ? Previous : Code][0];
+    Table[NextFree] = {static_cast<uint16_t>(Previous), static_cast<uint16_t>(length + 1), first};
+    Heads[NextFree] = Heads[Previous];
+    if (length < kHeadSize) Heads[NextFree][length] = first;
+    ++NextFree;
+    if (NextFree == GrowthLimit && Width < kMaxLzwCodeWidth) {
+      ++Width;
+      GrowthLimit <<= 1;
+    }
+  }
+
+  // After a clear code (or a run of them) the table starts over, and the
+  // code after it stands alone and makes no entry. False when the data ends
+  // first. Code is the code just read when it was not a clear code (a first
+  // code without one).
+  bool Restart(bool AfterClear, int Code) {
+    ResetWidth();
     if (AfterClear) {
       do
-        if (!bits.Read(width, code)) return false;
-      while (code == clearCode);
-      if (code == endCode) throw EStreamError(gifmsg::SInvalidStream);
+        if (!ReadCode(Code)) return false;
+      while (Code == ClearCode);
+      if (Code == EndCode) throw EStreamError(gifmsg::SInvalidStream);
     }
-    if (code >= nextFree) code = 0;
-    output(code);
-    previous = code;
+    if (Code >= NextFree) Code = 0;
+    Output(Code);
+    Previous = Code;
     return true;
-  };
+  }
 
-  auto run = [&] {
-    if (!bits.Read(width, code) || code == endCode) return;
-    if (!restart(code == clearCode)) return;
-    while (bits.Read(width, code)) {
-      if (code == clearCode) {
-        if (!restart(true)) return;
+  // Every code up to the end code, the end of the data or an error.
+  void Run() {
+    int code = 0;
+    if (!ReadCode(code) || code == EndCode) return;
+    if (!Restart(code == ClearCode, code)) return;
+    while (ReadCode(code)) {
+      if (code == ClearCode) {
+        if (!Restart(true, code)) return;
         continue;
       }
-      if (code == endCode) return;
-      if (code > nextFree) throw EStreamError(gifmsg::SInvalidStream);
-      if (nextFree < kLzwTableSize) {
-        // A code equal to the next free slot is the previous string followed
-        // by its own first index.
-        const int length = table[previous].Length;
-        const uint8_t k = heads[code == nextFree ? previous : code][0];
-        table[nextFree] = {static_cast<uint16_t>(previous), static_cast<uint16_t>(length + 1), k};
-        heads[nextFree] = heads[previous];
-        if (length < kHeadSize) heads[nextFree][length] = k;
-        ++nextFree;
-        if (nextFree == growthLimit && width < kMaxLzwCodeWidth) {
-          ++width;
-          growthLimit <<= 1;
-        }
-      }
-      output(code);
-      previous = code;
+      if (code == EndCode) return;
+      if (code > NextFree) throw EStreamError(gifmsg::SInvalidStream);
+      AddEntry(code);
+      Output(code);
+      Previous = code;
     }
-  };
+  }
 
+  // ---- Pixels ----
+
+  // Writes the string of Code at the column. Strings that fit in the row
+  // are written from their end backwards down to their head, whose (up to)
+  // 8 indices go in one copy where the row has room for 8 bytes; the bytes
+  // past the string are scratch until the next string overwrites them.
+  void Output(int Code) {
+    if (Row == nullptr) return;
+    const int length = Table[Code].Length;
+    if (Column + length > RowWidth) {
+      OutputAcrossRows(Code);
+      return;
+    }
+    if (length > kHeadSize) {
+      uint8_t* out = Row + Column + length - 1;
+      for (int n = length; n > kHeadSize; --n) {
+        const TCodeEntry& e = Table[Code];
+        *out-- = e.Suffix;
+        Code = e.Prefix;
+      }
+    }
+    const uint8_t* head = Heads[Code].data();
+    if (Column + kHeadSize <= RowWidth) {
+      std::memcpy(Row + Column, head, kHeadSize);
+    } else {
+      for (int i = 0, n = std::min(length, kHeadSize); i < n; ++i) Row[Column + i] = head[i];
+    }
+    Column += length;
+    if (Column == RowWidth) NextRow();
+  }
+
+  // A string that runs past the row's end: unwound onto the stack, then
+  // written one index at a time across the rows.
+  void OutputAcrossRows(int Code) {
+    int top = 0;
+    while (Code >= ClearCode) {
+      Stack[top++] = Table[Code].Suffix;
+      Code = Table[Code].Prefix;
+    }
+    Stack[top++] = Table[Code].Suffix;
+    while (top > 0 && Row != nullptr) {
+      Row[Column++] = Stack[--top];
+      if (Column == RowWidth) NextRow();
+    }
+  }
+
+  void NextRow() {
+    Writer.Advance(Column);
+    Column = 0;
+    Row = Writer.RowPointer();
+  }
+
+  // Hands the position back to the writer and puts the scratch bytes past
+  // the column back to the raster's fill.
+  void HandBack() {
+    if (Row == nullptr) return;
+    std::fill(Row + Column, Row + std::min(Column + kHeadSize, RowWidth), Fill);
+    Writer.Advance(Column);
+  }
+
+  std::array<TCodeEntry, kLzwTableSize> Table;
+  std::array<THead, kLzwTableSize> Heads;
+  std::array<uint8_t, kLzwTableSize> Stack;
+  TBitReader Bits;
+  TPixelWriter& Writer;
+  const int CodeSize;
+  const int ClearCode;
+  const int EndCode;
+  int Width = 0;        // of the next code, in bits
+  int NextFree = 0;     // the table slot the next entry takes
+  int GrowthLimit = 0;  // 1 << Width: where the width grows
+  int Previous = 0;     // the code before the current one
+  const int RowWidth;
+  const uint8_t Fill;
+  uint8_t* Row;  // the writer's current row, null once every row is done
+  int Column = 0;
+};
+
+}  // namespace
+
+void TDecoder::Decode(TPixelWriter& Writer) {
+  TLzw lzw(FCodeSize, FData, FSize, Writer);
   try {
-    run();
+    lzw.Run();
   } catch (...) {
-    handBack();
+    lzw.HandBack();
     throw;
   }
-  handBack();
+  lzw.HandBack();
 }
