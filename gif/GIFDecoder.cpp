@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "GIFFormat.h"
-#include "Graphics.h"
+#include "PixelBuffer.h"
 
 namespace {
 
@@ -85,22 +85,16 @@ TDecoder::TDecoder(uint8_t CodeSize, TMemoryStream& Stream)
 }
 
 void TDecoder::Decode(TBitmap& Bitmap, bool Interlaced) {
-  TIndexRaster raster;
-  if (!Bitmap.Empty() && Bitmap.Image().format() == QImage::Format_Indexed8) {
-    raster.Width = Bitmap.Width();
-    raster.Height = Bitmap.Height();
-    raster.Pixels = Bitmap.ScanLine(0);
-    raster.Stride = Bitmap.Image().bytesPerLine();
-    raster.Fill = raster.Pixels[0];  // a bitmap not yet written holds one value
-  }
+  TIndexRaster raster{IndexedPixels(Bitmap)};
+  if (!raster.Empty()) raster.Fill = raster.Pixels[0];  // a bitmap not yet written holds one value
   TPixelWriter writer(raster, Interlaced);
   try {
     Decode(writer);
   } catch (...) {
-    Bitmap.PixelsChanged();
+    PixelsWritten(Bitmap);
     throw;
   }
-  Bitmap.PixelsChanged();
+  PixelsWritten(Bitmap);
 }
 
 namespace {

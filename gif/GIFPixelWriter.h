@@ -6,16 +6,12 @@
 #include <cstdint>
 
 #include "GIFFormat.h"
+#include "PixelBuffer.h"
 
-// The raster: Height rows of Width one-byte pixels, Stride bytes apart.
-// Pixels may be null (an empty image: every index is dropped). Fill is the
-// value of the pixels not yet written; writers may use them as scratch space
-// and put Fill back.
-struct TIndexRaster {
-  uint8_t* Pixels = nullptr;
-  ptrdiff_t Stride = 0;
-  int Width = 0;
-  int Height = 0;
+// The raster: a buffer of one-byte pixels (null Pixels for an empty image:
+// every index is dropped). Fill is the value of the pixels not yet written;
+// writers may use them as scratch space and put Fill back.
+struct TIndexRaster : TPixelBuffer {
   uint8_t Fill = 0;
 };
 

@@ -498,6 +498,59 @@ void TBitmap::MakeDrawable() {
   }
 }
 
+TPixelBuffer TBitmap::SetIndexedSize(int AWidth, int AHeight, HPALETTE Palette) {
+  AWidth = std::max(AWidth, 0);
+  AHeight = std::max(AHeight, 0);
+  CheckBitmapSize(AWidth, AHeight, 1);
+  FPixelFormat = pf8bit;
+  if (Palette != FPalette) {
+    if (FPalette != 0) DeleteObject(FPalette);
+    FPalette = Palette;
+  }
+  TPixelBuffer pixels;
+  if (AWidth == 0 || AHeight == 0) {
+    TakeImage(QImage());
+    FEmptyWidth = AWidth;
+    FEmptyHeight = AHeight;
+  } else {
+    QImage image(AWidth, AHeight, QImage::Format_Indexed8);  // not filled: the caller writes every pixel
+    if (image.isNull()) throw EOutOfMemory("Out of memory");
+    TakeImage(std::move(image));
+    ApplyPalette();
+    pixels = {FImage.bits(), FImage.bytesPerLine(), AWidth, AHeight};
+  }
+  Changed(this);
+  return pixels;
+}
+
+TPixelBuffer NewIndexedPixels(TBitmap& Bitmap, int Width, int Height, HPALETTE Palette) {
+  return Bitmap.SetIndexedSize(Width, Height, Palette);
+}
+
+TPixelBuffer IndexedPixels(TBitmap& Bitmap) {
+  const QImage& image = Bitmap.Image();
+  if (image.isNull() || image.format() != QImage::Format_Indexed8) return {};
+  uint8_t* pixels = Bitmap.ScanLine(0);  // makes the pixels the bitmap's own before they are written
+  return {pixels, image.bytesPerLine(), image.width(), image.height()};
+}
+
+int WhiteIndex(const TBitmap& Bitmap) {
+  const QImage& image = Bitmap.Image();
+  const QList<QRgb> table = image.colorTable();
+  const auto white = std::find(table.begin(), table.end(), qRgb(255, 255, 255));
+  return white == table.end() ? -1 : static_cast<int>(white - table.begin());
+}
+
+TPixelBuffer ArgbPixels(TBitmap& Bitmap) {
+  Bitmap.SetPixelFormat(pf32bit);
+  const QImage& image = Bitmap.Image();
+  if (image.isNull()) return {};
+  uint8_t* pixels = Bitmap.ScanLine(0);
+  return {pixels, image.bytesPerLine(), image.width(), image.height()};
+}
+
+void PixelsWritten(TBitmap& Bitmap) { Bitmap.PixelsChanged(); }
+
 uint8_t* TBitmap::ScanLine(int Row) {
   if (Row < 0 || Row >= FImage.height()) throw EInvalidGraphicOperation("Scan line index out of range");
   return FImage.scanLine(Row);

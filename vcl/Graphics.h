@@ -234,8 +234,11 @@ public:
   void SetPalette(HPALETTE Value) override;
 
   TCanvas& Canvas();
-  // Raw rows for fast writers; call Modified() when done writing.
+  // Raw rows for fast writers; call PixelsChanged() when done writing.
   uint8_t* ScanLine(int Row);
+  // NewIndexedPixels (PixelBuffer.h): sized without filling, for a writer
+  // that fills every pixel itself.
+  TPixelBuffer SetIndexedSize(int AWidth, int AHeight, HPALETTE Palette);
   void PixelsChanged() { Changed(this); }
   const QImage& Image() const { return FImage; }
   void SetImage(const QImage& Image);  // adopts the pixels; checked against the limits
