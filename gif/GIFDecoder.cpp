@@ -53,19 +53,17 @@ private:
   int FBitCount = 0;
 };
 
-// One string of the table: a back link to the code of the string without
-// its last index, that last index and the string's length. Beside it, in
-// THead, the string's first (up to) 8 indices, zero beyond its length, so
-// that a short string is written with one 8-byte copy and a long one walks
-// its chain only down to its first 8 indices.
-struct TCodeEntry {
-  uint16_t Prefix;
-  uint16_t Length;
-  uint8_t Suffix;
-};
+// The table keeps each string as a chain of 8-byte chunks, as Wuffs does:
+// a string is the string of its Prefix code, whose length is a multiple of
+// 8, followed by its own last 1 to 8 indices, held at the start of its
+// Suffix chunk. Writing a string copies one whole chunk per step back, from
+// its last chunk to its first; the bytes of a chunk past the string's end
+// are scratch that the next string overwrites.
+constexpr int kChunkSize = 8;
+using TChunk = std::array<uint8_t, kChunkSize>;
 
-constexpr int kHeadSize = 8;
-using THead = std::array<uint8_t, kHeadSize>;
+// The room a string of Length indices needs to be written chunk by chunk.
+constexpr int ChunkedLength(int Length) { return (Length + kChunkSize - 1) & ~(kChunkSize - 1); }
 
 }  // namespace
 
@@ -119,8 +117,9 @@ struct TLzw {
     // code can name it (a code at or above the next free slot is refused).
     for (int c = 0; c < ClearCode; ++c) {
       // Indices are 8 bits: with a code size of 9 a literal gives its low byte.
-      Table[c] = {0, 1, static_cast<uint8_t>(c)};
-      Heads[c] = THead{static_cast<uint8_t>(c)};
+      Suffix[c] = TChunk{static_cast<uint8_t>(c)};
+      Length[c] = 1;
+      First[c] = static_cast<uint8_t>(c);
     }
     ResetWidth();
   }
@@ -141,11 +140,21 @@ struct TLzw {
   // keeps codes 12 bits wide until a clear code comes.
   void AddEntry(int Code) {
     if (NextFree >= kLzwTableSize) return;
-    const int length = Table[Previous].Length;
-    const uint8_t first = Heads[Code == NextFree ? Previous : Code][0];
-    Table[NextFree] = {static_cast<uint16_t>(Previous), static_cast<uint16_t>(length + 1), first};
-    Heads[NextFree] = Heads[Previous];
-    if (length < kHeadSize) Heads[NextFree][length] = first;
+    const int length = Length[Previous];
+    const uint8_t first = First[Code == NextFree ? Previous : Code];
+    const int inLastChunk = length % kChunkSize;
+    if (inLastChunk != 0) {
+      // The previous string's last chunk has room: the new one shares its
+      // prefix and adds to a copy of that chunk.
+      Suffix[NextFree] = Suffix[Previous];
+      Suffix[NextFree][inLastChunk] = first;
+      Prefix[NextFree] = Prefix[Previous];
+    } else {
+      Suffix[NextFree] = TChunk{first};
+      Prefix[NextFree] = static_cast<uint16_t>(Previous);
+    }
+    Length[NextFree] = static_cast<uint16_t>(length + 1);
+    First[NextFree] = First[Previous];
     ++NextFree;
     if (NextFree == GrowthLimit && Width < kMaxLzwCodeWidth) {
       ++Width;
@@ -191,46 +200,38 @@ struct TLzw {
 
   // ---- Pixels ----
 
-  // Writes the string of Code at the column. Strings that fit in the row
-  // are written from their end backwards down to their head, whose (up to)
-  // 8 indices go in one copy where the row has room for 8 bytes; the bytes
-  // past the string are scratch until the next string overwrites them.
+  // Writes the string of Code at the column: straight into the row when its
+  // chunks fit there, else through the stack across rows.
   void Output(int Code) {
     if (Row == nullptr) return;
-    const int length = Table[Code].Length;
-    if (Column + length > RowWidth) {
+    const int length = Length[Code];
+    if (Column + ChunkedLength(length) > RowWidth) {
       OutputAcrossRows(Code);
       return;
     }
-    if (length > kHeadSize) {
-      uint8_t* out = Row + Column + length - 1;
-      for (int n = length; n > kHeadSize; --n) {
-        const TCodeEntry& e = Table[Code];
-        *out-- = e.Suffix;
-        Code = e.Prefix;
-      }
-    }
-    const uint8_t* head = Heads[Code].data();
-    if (Column + kHeadSize <= RowWidth) {
-      std::memcpy(Row + Column, head, kHeadSize);
-    } else {
-      for (int i = 0, n = std::min(length, kHeadSize); i < n; ++i) Row[Column + i] = head[i];
-    }
+    Unwind(Code, Row + Column);
     Column += length;
     if (Column == RowWidth) NextRow();
   }
 
-  // A string that runs past the row's end: unwound onto the stack, then
-  // written one index at a time across the rows.
-  void OutputAcrossRows(int Code) {
-    int top = 0;
-    while (Code >= ClearCode) {
-      Stack[top++] = Table[Code].Suffix;
-      Code = Table[Code].Prefix;
+  // The string of Code at Out, its last chunk first; writes up to 7 scratch
+  // bytes past the string's end.
+  void Unwind(int Code, uint8_t* Out) const {
+    for (int at = (Length[Code] - 1) & ~(kChunkSize - 1);; at -= kChunkSize) {
+      std::memcpy(Out + at, Suffix[Code].data(), kChunkSize);
+      if (at == 0) return;
+      Code = Prefix[Code];
     }
-    Stack[top++] = Table[Code].Suffix;
-    while (top > 0 && Row != nullptr) {
-      Row[Column++] = Stack[--top];
+  }
+
+  void OutputAcrossRows(int Code) {
+    const int length = Length[Code];
+    Unwind(Code, Stack.data());
+    for (int done = 0; done < length && Row != nullptr;) {
+      const int n = std::min(length - done, RowWidth - Column);
+      std::memcpy(Row + Column, Stack.data() + done, static_cast<size_t>(n));
+      done += n;
+      Column += n;
       if (Column == RowWidth) NextRow();
     }
   }
@@ -245,13 +246,15 @@ struct TLzw {
   // the column back to the raster's fill.
   void HandBack() {
     if (Row == nullptr) return;
-    std::fill(Row + Column, Row + std::min(Column + kHeadSize, RowWidth), Fill);
+    std::fill(Row + Column, Row + std::min(Column + kChunkSize, RowWidth), Fill);
     Writer.Advance(Column);
   }
 
-  std::array<TCodeEntry, kLzwTableSize> Table;
-  std::array<THead, kLzwTableSize> Heads;
-  std::array<uint8_t, kLzwTableSize> Stack;
+  std::array<TChunk, kLzwTableSize> Suffix;
+  std::array<uint16_t, kLzwTableSize> Prefix;
+  std::array<uint16_t, kLzwTableSize> Length;
+  std::array<uint8_t, kLzwTableSize> First;
+  std::array<uint8_t, ChunkedLength(kLzwTableSize)> Stack;  // one string, the longest the table holds
   TBitReader Bits;
   TPixelWriter& Writer;
   const int CodeSize;
