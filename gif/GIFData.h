@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ public:
   // Later calls return at once, also after a failure; the frames finished
   // before a failure stay.
   void Parse();
+  // Optional: called by Parse with each frame as soon as it is read, before
+  // the next one is (a tool that looks at each frame once and then drops its
+  // pixels). Its exceptions end Parse.
+  std::function<void(int Index, TGIFFrame& Frame)> OnFrameRead;
   // Parses, swallowing its error: the number of frames read.
   int FrameCount() { return GetFrameCount(); }
   int GetFrameCount();

@@ -169,7 +169,8 @@ void TGIFData::Parse() {
     auto frame = std::make_unique<TGIFFrame>(*this);
     frame->Read();
     FFrames->Add(frame.get());
-    frame.release();
+    TGIFFrame& added = *frame.release();
+    if (OnFrameRead) OnFrameRead(FFrames->Count() - 1, added);
   }
 }
 

@@ -270,6 +270,9 @@ private:
 
 // Raises EOutOfResources when a bitmap of that size would pass the limits.
 void CheckBitmapSize(int64_t Width, int64_t Height, int BytesPerPixel);
+// Raises EOutOfResources "The file %s is %d MB, larger than this viewer
+// reads (at most 1024 MB)" for a file of more than kMaxFileBytes (Limits.h).
+void CheckFileSize(const std::string& FileName, int64_t Size);
 
 // Writes Text onto 32-bit premultiplied pixels (TArgb words) as TCanvas's
 // TextRect does: at (X, Y), clipped to Clip, in the sans face at FontHeight,
