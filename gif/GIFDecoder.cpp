@@ -110,9 +110,8 @@ struct TLzw {
         CodeSize(CodeSize),
         ClearCode(1 << CodeSize),
         EndCode(ClearCode + 1),
-        RowWidth(Writer.Width()),
-        Fill(Writer.Fill()),
-        Row(Writer.RowPointer()) {
+        Fill(Writer.Fill()) {
+    TakeSpan();
     // Only the literals need values: every other entry is written before a
     // code can name it (a code at or above the next free slot is refused).
     for (int c = 0; c < ClearCode; ++c) {
@@ -236,10 +235,19 @@ struct TLzw {
     }
   }
 
+  // Where the writer is: Row points at its position, and RowWidth pixels
+  // may be written from there on (to the end of the row, or of the whole
+  // raster when its rows follow one another).
+  void TakeSpan() {
+    Row = Writer.RowPointer();
+    if (Row != nullptr) Row += Writer.Column();
+    RowWidth = Writer.Span();
+    Column = 0;
+  }
+
   void NextRow() {
     Writer.Advance(Column);
-    Column = 0;
-    Row = Writer.RowPointer();
+    TakeSpan();
   }
 
   // Hands the position back to the writer and puts the scratch bytes past
@@ -264,10 +272,10 @@ struct TLzw {
   int NextFree = 0;     // the table slot the next entry takes
   int GrowthLimit = 0;  // 1 << Width: where the width grows
   int Previous = 0;     // the code before the current one
-  const int RowWidth;
   const uint8_t Fill;
-  uint8_t* Row;  // the writer's current row, null once every row is done
-  int Column = 0;
+  uint8_t* Row = nullptr;  // the writer's position, null once every row is done
+  int RowWidth = 0;        // pixels that may be written from Row on
+  int Column = 0;          // pixels written from Row on
 };
 
 }  // namespace
