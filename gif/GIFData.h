@@ -82,6 +82,10 @@ public:
   // the table) makes one message per load, not one per frame.
   void ShowFrameError(const Exception& E);
 
+  // The joined image data of the frame being read (TRasterData): one buffer
+  // that every frame of a Parse reuses, freed when Parse ends.
+  TMemoryStream& RasterBytes();
+
   // ---- Reading at the stream's position (GIFReader.cpp) ----
   // The data ending inside any of these raises EReadError "Stream read
   // error", except ReadColorBytes, which leaves missing bytes alone.
@@ -124,4 +128,5 @@ private:
   int64_t FFrameByteLimit = kMaxGifFrameBytes;
   int64_t FFrameBytes = 0;
   std::vector<std::string> FShownErrors;
+  std::unique_ptr<TMemoryStream> FRasterBytes;  // only while Parse runs
 };
