@@ -27,7 +27,9 @@ class TBitmap;
 // Decoding reads straight from a byte buffer and allocates nothing: its code
 // table, string stack and state are one fixed-size local of Decode
 // (GIFDecoder.cpp, TLzw), with a short function for each step: read a code,
-// add an entry, output a string, restart after a clear code.
+// add an entry, output a string, restart after a clear code. The table keeps
+// strings as chains of 8-byte chunks, and a raster whose rows follow one
+// another in memory is written as one run (TPixelWriter::Span).
 class TDecoder : public TObject {
 public:
   // Raises EInvalidGraphicOperation "Invalid LZW Code Size: %d" for code
