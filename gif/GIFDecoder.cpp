@@ -100,9 +100,9 @@ namespace {
 // The decoder's whole state while one image decodes: the code table, the
 // bit reader, the code width and the writer's row. The steps of decoding
 // are its short functions; TDecoder::Decode only runs them. It lives on the
-// stack of Decode and never escapes it, so the compiler knows that the pixel
-// stores (through byte pointers, which may alias anything that escaped)
-// cannot change it and keeps its fields in registers.
+// stack of Decode and its address never escapes, so the compiler may take it
+// that the pixel stores (through byte pointers, which may alias anything
+// that escaped) leave it unchanged.
 struct TLzw {
   TLzw(int CodeSize, const uint8_t* Data, size_t Size, TPixelWriter& Writer)
       : Bits(Data, Size),
