@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ public:
   // Later calls return at once, also after a failure; the frames finished
   // before a failure stay.
   void Parse();
+  // Optional: called by Parse with each frame as soon as it is read, before
+  // the next one is (a tool that looks at each frame once and then drops its
+  // pixels). Its exceptions end Parse.
+  std::function<void(int Index, TGIFFrame& Frame)> OnFrameRead;
   // Parses, swallowing its error: the number of frames read.
   int FrameCount() { return GetFrameCount(); }
   int GetFrameCount();
@@ -76,6 +81,10 @@ public:
   // document: an error that every frame repeats (a plain-text colour beyond
   // the table) makes one message per load, not one per frame.
   void ShowFrameError(const Exception& E);
+
+  // The joined image data of the frame being read (TRasterData): one buffer
+  // that every frame of a Parse reuses, freed when Parse ends.
+  TMemoryStream& RasterBytes();
 
   // ---- Reading at the stream's position (GIFReader.cpp) ----
   // The data ending inside any of these raises EReadError "Stream read
@@ -119,4 +128,5 @@ private:
   int64_t FFrameByteLimit = kMaxGifFrameBytes;
   int64_t FFrameBytes = 0;
   std::vector<std::string> FShownErrors;
+  std::unique_ptr<TMemoryStream> FRasterBytes;  // only while Parse runs
 };

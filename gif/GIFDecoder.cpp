@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "GIFFormat.h"
-#include "Graphics.h"
+#include "PixelBuffer.h"
 
 namespace {
 
@@ -53,19 +53,17 @@ private:
   int FBitCount = 0;
 };
 
-// One string of the table: a back link to the code of the string without
-// its last index, that last index and the string's length. Beside it, in
-// THead, the string's first (up to) 8 indices, zero beyond its length, so
-// that a short string is written with one 8-byte copy and a long one walks
-// its chain only down to its first 8 indices.
-struct TCodeEntry {
-  uint16_t Prefix;
-  uint16_t Length;
-  uint8_t Suffix;
-};
+// The table keeps each string as a chain of 8-byte chunks, as Wuffs does:
+// a string is the string of its Prefix code, whose length is a multiple of
+// 8, followed by its own last 1 to 8 indices, held at the start of its
+// Suffix chunk. Writing a string copies one whole chunk per step back, from
+// its last chunk to its first; the bytes of a chunk past the string's end
+// are scratch that the next string overwrites.
+constexpr int kChunkSize = 8;
+using TChunk = std::array<uint8_t, kChunkSize>;
 
-constexpr int kHeadSize = 8;
-using THead = std::array<uint8_t, kHeadSize>;
+// The room a string of Length indices needs to be written chunk by chunk.
+constexpr int ChunkedLength(int Length) { return (Length + kChunkSize - 1) & ~(kChunkSize - 1); }
 
 }  // namespace
 
@@ -77,9 +75,6 @@ void TDecoder::CheckCodeSize(uint8_t CodeSize) {
 TDecoder::TDecoder(uint8_t CodeSize, const uint8_t* Data, size_t Size) : FData(Data), FSize(Size) {
   CheckCodeSize(CodeSize);
   FCodeSize = CodeSize;
-  FClearCode = 1 << CodeSize;
-  FEndCode = FClearCode + 1;
-  FMaxLiteral = FClearCode - 1;
 }
 
 TDecoder::TDecoder(uint8_t CodeSize, TMemoryStream& Stream)
@@ -88,152 +83,210 @@ TDecoder::TDecoder(uint8_t CodeSize, TMemoryStream& Stream)
 }
 
 void TDecoder::Decode(TBitmap& Bitmap, bool Interlaced) {
-  TIndexRaster raster;
-  if (!Bitmap.Empty() && Bitmap.Image().format() == QImage::Format_Indexed8) {
-    raster.Width = Bitmap.Width();
-    raster.Height = Bitmap.Height();
-    raster.Pixels = Bitmap.ScanLine(0);
-    raster.Stride = Bitmap.Image().bytesPerLine();
-    raster.Fill = raster.Pixels[0];  // a bitmap not yet written holds one value
-  }
+  TIndexRaster raster{IndexedPixels(Bitmap)};
+  if (!raster.Empty()) raster.Fill = raster.Pixels[0];  // a bitmap not yet written holds one value
   TPixelWriter writer(raster, Interlaced);
   try {
     Decode(writer);
   } catch (...) {
-    Bitmap.PixelsChanged();
+    PixelsWritten(Bitmap);
     throw;
   }
-  Bitmap.PixelsChanged();
+  PixelsWritten(Bitmap);
 }
 
-void TDecoder::Decode(TPixelWriter& Writer) {
-  // Everything the inner loops touch is local: the pixel stores go through
-  // byte pointers, which may alias anything that escaped.
-  std::array<TCodeEntry, kLzwTableSize> table;
-  std::array<THead, kLzwTableSize> heads;
-  std::array<uint8_t, kLzwTableSize> stack;
-  const int maxLiteral = FMaxLiteral;
-  const int clearCode = FClearCode;
-  const int endCode = FEndCode;
-  for (int c = 0; c <= maxLiteral; ++c) {
-    // Indices are 8 bits: with a code size of 9 a literal gives its low byte.
-    table[c] = {0, 1, static_cast<uint8_t>(c)};
-    heads[c] = THead{static_cast<uint8_t>(c)};
+namespace {
+
+// The decoder's whole state while one image decodes: the code table, the
+// bit reader, the code width and the writer's row. The steps of decoding
+// are its short functions; TDecoder::Decode only runs them. It lives on the
+// stack of Decode and its address never escapes, so the compiler may take it
+// that the pixel stores (through byte pointers, which may alias anything
+// that escaped) leave it unchanged.
+struct TLzw {
+  TLzw(int CodeSize, const uint8_t* Data, size_t Size, TPixelWriter& Writer)
+      : Bits(Data, Size),
+        Writer(Writer),
+        CodeSize(CodeSize),
+        ClearCode(1 << CodeSize),
+        EndCode(ClearCode + 1),
+        Fill(Writer.Fill()) {
+    TakeSpan();
+    // Only the literals need values: every other entry is written before a
+    // code can name it (a code at or above the next free slot is refused).
+    for (int c = 0; c < ClearCode; ++c) {
+      // Indices are 8 bits: with a code size of 9 a literal gives its low byte.
+      Suffix[c] = TChunk{static_cast<uint8_t>(c)};
+      Length[c] = 1;
+      First[c] = static_cast<uint8_t>(c);
+    }
+    ResetWidth();
   }
 
-  TBitReader bits(FData, FSize);
-  int width = FCodeSize + 1;
-  int nextFree = endCode + 1;
-  int growthLimit = 1 << width;
-  int previous = 0;
-  int code = 0;
+  // ---- Codes ----
 
-  // The writer's row and column are kept here while decoding. Short strings
-  // are written 8 bytes at a time where the row has room, which leaves
-  // scratch bytes past the column; they are put back to the raster's fill
-  // when decoding stops.
-  const int rowWidth = Writer.Width();
-  const uint8_t fill = Writer.Fill();
-  uint8_t* row = Writer.RowPointer();
-  int column = 0;
-  auto handBack = [&] {
-    if (row == nullptr) return;
-    std::fill(row + column, row + std::min(column + kHeadSize, rowWidth), fill);
-    Writer.Advance(column);
-  };
-  auto nextRow = [&] {
-    Writer.Advance(column);
-    column = 0;
-    row = Writer.RowPointer();
-  };
+  bool ReadCode(int& Code) { return Bits.Read(Width, Code); }
 
-  auto output = [&](int Code) {
-    if (row == nullptr) return;
-    const int length = table[Code].Length;
-    if (column + length <= rowWidth) {
-      if (length > kHeadSize) {
-        uint8_t* out = row + column + length - 1;
-        for (int n = length; n > kHeadSize; --n) {
-          const TCodeEntry& e = table[Code];
-          *out-- = e.Suffix;
-          Code = e.Prefix;
-        }
-      }
-      if (column + kHeadSize <= rowWidth) {
-        std::memcpy(row + column, heads[Code].data(), kHeadSize);
-      } else {
-        const uint8_t* head = heads[Code].data();
-        for (int i = 0, n = std::min(length, kHeadSize); i < n; ++i) row[column + i] = head[i];
-      }
-      column += length;
-      if (column == rowWidth) nextRow();
-      return;
-    }
-    // The string runs past the row: one index at a time.
-    int top = 0;
-    while (Code > maxLiteral) {
-      stack[top++] = table[Code].Suffix;
-      Code = table[Code].Prefix;
-    }
-    stack[top++] = table[Code].Suffix;
-    while (top > 0 && row != nullptr) {
-      row[column++] = stack[--top];
-      if (column == rowWidth) nextRow();
-    }
-  };
+  void ResetWidth() {
+    Width = CodeSize + 1;
+    NextFree = EndCode + 1;
+    GrowthLimit = 1 << Width;
+  }
 
-  // A clear code (or a run of them) starts over; the code after it stands
-  // alone and makes no entry.
-  auto restart = [&](bool AfterClear) -> bool {
-    width = FCodeSize + 1;
-    nextFree = endCode + 1;
-    growthLimit = 1 << width;
+  // The entry a code makes: the previous string followed by the first index
+  // of the code's own string, which for a code equal to the next free slot
+  // is the previous string's first index. A full table makes no entries and
+  // keeps codes 12 bits wide until a clear code comes.
+  void AddEntry(int Code) {
+    if (NextFree >= kLzwTableSize) return;
+    const int length = Length[Previous];
+    const uint8_t first = First[Code == NextFree ? Previous : Code];
+    const int inLastChunk = length % kChunkSize;
+    if (inLastChunk != 0) {
+      // The previous string's last chunk has room: the new one shares its
+      // prefix and adds to a copy of that chunk.
+      Suffix[NextFree] = Suffix[Previous];
+      Suffix[NextFree][inLastChunk] = first;
+      Prefix[NextFree] = Prefix[Previous];
+    } else {
+      Suffix[NextFree] = TChunk{first};
+      Prefix[NextFree] = static_cast<uint16_t>(Previous);
+    }
+    Length[NextFree] = static_cast<uint16_t>(length + 1);
+    First[NextFree] = First[Previous];
+    ++NextFree;
+    if (NextFree == GrowthLimit && Width < kMaxLzwCodeWidth) {
+      ++Width;
+      GrowthLimit <<= 1;
+    }
+  }
+
+  // After a clear code (or a run of them) the table starts over, and the
+  // code after it stands alone and makes no entry. False when the data ends
+  // first. Code is the code just read when it was not a clear code (a first
+  // code without one).
+  bool Restart(bool AfterClear, int Code) {
+    ResetWidth();
     if (AfterClear) {
       do
-        if (!bits.Read(width, code)) return false;
-      while (code == clearCode);
-      if (code == endCode) throw EStreamError(gifmsg::SInvalidStream);
+        if (!ReadCode(Code)) return false;
+      while (Code == ClearCode);
+      if (Code == EndCode) throw EStreamError(gifmsg::SInvalidStream);
     }
-    if (code >= nextFree) code = 0;
-    output(code);
-    previous = code;
+    if (Code >= NextFree) Code = 0;
+    Output(Code);
+    Previous = Code;
     return true;
-  };
+  }
 
-  auto run = [&] {
-    if (!bits.Read(width, code) || code == endCode) return;
-    if (!restart(code == clearCode)) return;
-    while (bits.Read(width, code)) {
-      if (code == clearCode) {
-        if (!restart(true)) return;
+  // Every code up to the end code, the end of the data or an error.
+  void Run() {
+    int code = 0;
+    if (!ReadCode(code) || code == EndCode) return;
+    if (!Restart(code == ClearCode, code)) return;
+    while (ReadCode(code)) {
+      if (code == ClearCode) {
+        if (!Restart(true, code)) return;
         continue;
       }
-      if (code == endCode) return;
-      if (code > nextFree) throw EStreamError(gifmsg::SInvalidStream);
-      if (nextFree < kLzwTableSize) {
-        // A code equal to the next free slot is the previous string followed
-        // by its own first index.
-        const int length = table[previous].Length;
-        const uint8_t k = heads[code == nextFree ? previous : code][0];
-        table[nextFree] = {static_cast<uint16_t>(previous), static_cast<uint16_t>(length + 1), k};
-        heads[nextFree] = heads[previous];
-        if (length < kHeadSize) heads[nextFree][length] = k;
-        ++nextFree;
-        if (nextFree == growthLimit && width < kMaxLzwCodeWidth) {
-          ++width;
-          growthLimit <<= 1;
-        }
-      }
-      output(code);
-      previous = code;
+      if (code == EndCode) return;
+      if (code > NextFree) throw EStreamError(gifmsg::SInvalidStream);
+      AddEntry(code);
+      Output(code);
+      Previous = code;
     }
-  };
+  }
 
+  // ---- Pixels ----
+
+  // Writes the string of Code at the column: straight into the row when its
+  // chunks fit there, else through the stack across rows.
+  void Output(int Code) {
+    if (Row == nullptr) return;
+    const int length = Length[Code];
+    if (Column + ChunkedLength(length) > RowWidth) {
+      OutputAcrossRows(Code);
+      return;
+    }
+    Unwind(Code, Row + Column);
+    Column += length;
+    if (Column == RowWidth) NextRow();
+  }
+
+  // The string of Code at Out, its last chunk first; writes up to 7 scratch
+  // bytes past the string's end.
+  void Unwind(int Code, uint8_t* Out) const {
+    for (int at = (Length[Code] - 1) & ~(kChunkSize - 1);; at -= kChunkSize) {
+      std::memcpy(Out + at, Suffix[Code].data(), kChunkSize);
+      if (at == 0) return;
+      Code = Prefix[Code];
+    }
+  }
+
+  void OutputAcrossRows(int Code) {
+    const int length = Length[Code];
+    Unwind(Code, Stack.data());
+    for (int done = 0; done < length && Row != nullptr;) {
+      const int n = std::min(length - done, RowWidth - Column);
+      std::memcpy(Row + Column, Stack.data() + done, static_cast<size_t>(n));
+      done += n;
+      Column += n;
+      if (Column == RowWidth) NextRow();
+    }
+  }
+
+  // Where the writer is: Row points at its position, and RowWidth pixels
+  // may be written from there on (to the end of the row, or of the whole
+  // raster when its rows follow one another).
+  void TakeSpan() {
+    Row = Writer.RowPointer();
+    if (Row != nullptr) Row += Writer.Column();
+    RowWidth = Writer.Span();
+    Column = 0;
+  }
+
+  void NextRow() {
+    Writer.Advance(Column);
+    TakeSpan();
+  }
+
+  // Hands the position back to the writer and puts the scratch bytes past
+  // the column back to the raster's fill.
+  void HandBack() {
+    if (Row == nullptr) return;
+    std::fill(Row + Column, Row + std::min(Column + kChunkSize, RowWidth), Fill);
+    Writer.Advance(Column);
+  }
+
+  std::array<TChunk, kLzwTableSize> Suffix;
+  std::array<uint16_t, kLzwTableSize> Prefix;
+  std::array<uint16_t, kLzwTableSize> Length;
+  std::array<uint8_t, kLzwTableSize> First;
+  std::array<uint8_t, ChunkedLength(kLzwTableSize)> Stack;  // one string, the longest the table holds
+  TBitReader Bits;
+  TPixelWriter& Writer;
+  const int CodeSize;
+  const int ClearCode;
+  const int EndCode;
+  int Width = 0;        // of the next code, in bits
+  int NextFree = 0;     // the table slot the next entry takes
+  int GrowthLimit = 0;  // 1 << Width: where the width grows
+  int Previous = 0;     // the code before the current one
+  const uint8_t Fill;
+  uint8_t* Row = nullptr;  // the writer's position, null once every row is done
+  int RowWidth = 0;        // pixels that may be written from Row on
+  int Column = 0;          // pixels written from Row on
+};
+
+}  // namespace
+
+void TDecoder::Decode(TPixelWriter& Writer) {
+  TLzw lzw(FCodeSize, FData, FSize, Writer);
   try {
-    run();
+    lzw.Run();
   } catch (...) {
-    handBack();
+    lzw.HandBack();
     throw;
   }
-  handBack();
+  lzw.HandBack();
 }

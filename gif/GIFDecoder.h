@@ -25,7 +25,11 @@ class TBitmap;
 //  - A code at or above the next free slot right after a clear code stands
 //    for index 0: "code above next free after clear gives 0".
 // Decoding reads straight from a byte buffer and allocates nothing: its code
-// table and string stack are fixed-size locals of Decode.
+// table, string stack and state are one fixed-size local of Decode
+// (GIFDecoder.cpp, TLzw), with a short function for each step: read a code,
+// add an entry, output a string, restart after a clear code. The table keeps
+// strings as chains of 8-byte chunks, and a raster whose rows follow one
+// another in memory is written as one run (TPixelWriter::Span).
 class TDecoder : public TObject {
 public:
   // Raises EInvalidGraphicOperation "Invalid LZW Code Size: %d" for code
@@ -46,9 +50,6 @@ private:
   static void CheckCodeSize(uint8_t CodeSize);
 
   int FCodeSize = 0;
-  int FClearCode = 0;
-  int FEndCode = 0;
-  int FMaxLiteral = 0;
   const uint8_t* FData = nullptr;
   size_t FSize = 0;
 };

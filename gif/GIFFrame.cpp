@@ -7,6 +7,8 @@ TGIFFrame::TGIFFrame(TGIFData& GIFData) : FGIFData(&GIFData), FBitmap(std::make_
 
 TGIFFrame::~TGIFFrame() = default;
 
+void TGIFFrame::DropPixels() { FBitmap = std::make_unique<TBitmap>(); }
+
 void TGIFFrame::BitmapChanged(TObject*) {
   throw EInvalidGraphicOperation(Format(gifmsg::SModifyBitmap, {ClassName()}));
 }

@@ -22,6 +22,9 @@ public:
   // introducer that the document has just read, and builds the bitmap. The
   // bitmap is read-only afterwards.
   void Read();
+  // Frees the bitmap's pixels, for a reader that is done with them: the
+  // frame's bitmap is then empty, 0 x 0.
+  void DropPixels();
   // Bound to the finished bitmap's change event: raises
   // EInvalidGraphicOperation "Cannot modify TGIFFrame bitmap" (after the
   // change has been made).

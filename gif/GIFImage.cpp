@@ -21,14 +21,13 @@ constexpr int kMsPerDelayUnit = 10;
 // frame now.
 constexpr int kMaxLagMs = 1000;
 
-// A GIF file is known by its extension; the picture registry makes a
-// TGIFImage for any ".gif" in any mix of cases.
-const bool kRegistered = [] {
-  TPicture::RegisterFileFormat(
-      "GIF", "Graphics Interchange Format", "TGIFImage", [] { return std::unique_ptr<TGraphic>(new TGIFImage); },
-      [](const uint8_t* bytes, size_t count) { return count >= 4 && std::memcmp(bytes, "GIF8", 4) == 0; });
-  return true;
-}();
+// A GIF file is known by its extension (in any mix of cases) or its
+// signature.
+bool IsGif(const uint8_t* Bytes, size_t Count) { return Count >= 4 && std::memcmp(Bytes, "GIF8", 4) == 0; }
+
+const TFileFormatRegistrar kRegistered{{
+    {"gif", "Graphics Interchange Format", "TGIFImage", [] { return std::unique_ptr<TGraphic>(new TGIFImage); }, IsGif},
+}};
 
 // At the end of the program, a pool still left (an image never freed) goes.
 struct PoolFinalizer {
@@ -41,7 +40,6 @@ struct PoolFinalizer {
 }  // namespace
 
 TGIFImage::TGIFImage() {
-  (void)kRegistered;
   TakeNewDocument();
   // The timer pool lives on the user-interface thread: an image made on a
   // decoding thread joins it when first animated there (JoinTimerPool).

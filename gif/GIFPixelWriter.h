@@ -6,16 +6,12 @@
 #include <cstdint>
 
 #include "GIFFormat.h"
+#include "PixelBuffer.h"
 
-// The raster: Height rows of Width one-byte pixels, Stride bytes apart.
-// Pixels may be null (an empty image: every index is dropped). Fill is the
-// value of the pixels not yet written; writers may use them as scratch space
-// and put Fill back.
-struct TIndexRaster {
-  uint8_t* Pixels = nullptr;
-  ptrdiff_t Stride = 0;
-  int Width = 0;
-  int Height = 0;
+// The raster: a buffer of one-byte pixels (null Pixels for an empty image:
+// every index is dropped). Fill is the value of the pixels not yet written;
+// writers may use them as scratch space and put Fill back.
+struct TIndexRaster : TPixelBuffer {
   uint8_t Fill = 0;
 };
 
@@ -41,12 +37,30 @@ public:
     if (++FColumn == FRaster.Width) NextRow();
   }
 
-  // For writers that filled Count more pixels of the current row
-  // themselves (never past its end).
+  // How many pixels a writer may fill itself from the current position on:
+  // the rest of the row, or the rest of the raster when its rows follow one
+  // another in memory in the order they are written (not interlaced, no
+  // padding between rows), so that strings run on across row ends.
+  int Span() const {
+    if (FRowPointer == nullptr) return 0;
+    if (!FInterlaced && FRaster.Stride == FRaster.Width) return (FRaster.Height - FRow) * FRaster.Width - FColumn;
+    return FRaster.Width - FColumn;
+  }
+
+  // For writers that filled Count more pixels themselves (never past the
+  // Span).
   void Advance(int Count) {
     if (FRowPointer == nullptr) return;
     FColumn += Count;
-    if (FColumn == FRaster.Width) NextRow();
+    if (FColumn < FRaster.Width) return;
+    if (FColumn > FRaster.Width) {
+      // Across rows of a raster without padding, in natural order.
+      FRow += FColumn / FRaster.Width;
+      FColumn %= FRaster.Width;
+      UpdateRowPointer();
+      return;
+    }
+    NextRow();
   }
 
   // Pixels already written in natural row Y: all of them, some (the row in

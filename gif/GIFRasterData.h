@@ -12,7 +12,8 @@
 class TGIFData;
 
 // The image data of one frame: the LZW minimum code size and the payloads of
-// the data sub-blocks joined.
+// the data sub-blocks joined, in the document's buffer for them (reused from
+// frame to frame: no allocation and no clearing for each frame).
 class TRasterData : public TObject {
 public:
   explicit TRasterData(TGIFData& GIFData);
@@ -23,5 +24,5 @@ public:
 
 private:
   uint8_t FCodeSize = 0;
-  TMemoryStream FStream;
+  TMemoryStream& FStream;  // the document's RasterBytes
 };

@@ -1,60 +1,55 @@
 #include "GIFRasterise.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "GIFDecoder.h"
 #include "GIFImageDescriptor.h"
 #include "GIFRasterData.h"
-#include "Graphics.h"
+#include "PixelBuffer.h"
 
 namespace {
 
-// Sizing an indexed bitmap fills it with its palette's white (slot 255 when
-// the palette leaves it free). Only a full table without white has none: the
-// pixels the data did not reach are then painted white on 32 bits.
-void WhitenUnreached(TBitmap& Bitmap, const TPixelWriter& Writer) {
-  if (Writer.RowPointer() == nullptr) return;  // every row written
-  const QImage& image = Bitmap.Image();
-  if (image.isNull() || image.format() != QImage::Format_Indexed8) return;
-  if (image.colorTable().contains(qRgb(255, 255, 255))) return;
-  const int width = image.width();
-  const int height = image.height();
-  int firstPartial = -1;
-  for (int y = 0; y < height && firstPartial < 0; ++y)
-    if (Writer.WrittenInRow(y) < width) firstPartial = y;
-  if (firstPartial < 0) return;
-  Bitmap.SetPixelFormat(pf32bit);
-  for (int y = firstPartial; y < Bitmap.Height(); ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(Bitmap.ScanLine(y));
-    for (int x = Writer.WrittenInRow(y); x < Bitmap.Width(); ++x) row[x] = 0xFFFFFFFFu;
+// Pixels the data did not reach become white: the palette's white, or white
+// in the last slot when the palette leaves it free. Only a full table
+// without white has none: the bitmap then turns to 32 bits and those pixels
+// are painted white there.
+void WhitenUnreached(TBitmap& Bitmap, const TPixelBuffer& Pixels, const TPixelWriter& Writer) {
+  if (Pixels.Empty() || Writer.RowPointer() == nullptr) return;  // every row written
+  int firstPartial = 0;
+  while (firstPartial < Pixels.Height && Writer.WrittenInRow(firstPartial) == Pixels.Width) ++firstPartial;
+  if (firstPartial == Pixels.Height) return;
+  const int white = WhiteIndex(Bitmap);
+  if (white >= 0) {
+    for (int y = firstPartial; y < Pixels.Height; ++y) {
+      const int written = Writer.WrittenInRow(y);
+      std::memset(Pixels.Row(y) + written, white, static_cast<size_t>(Pixels.Width - written));
+    }
+    return;
   }
-  Bitmap.PixelsChanged();
+  const TPixelBuffer argb = ArgbPixels(Bitmap);
+  for (int y = firstPartial; y < argb.Height; ++y) {
+    auto* row = reinterpret_cast<TArgb*>(argb.Row(y));
+    std::fill(row + Writer.WrittenInRow(y), row + argb.Width, OpaqueArgb(255, 255, 255));
+  }
 }
 
 }  // namespace
 
 void Rasterise(TRasterData& RasterData, const TImageDescriptor& Descriptor, TBitmap& Bitmap) {
-  Bitmap.SetPixelFormat(pf8bit);
-  // The palette goes in before the pixels are made, so that sizing fills
-  // them with the palette's own white.
-  if (Descriptor.ColorTable() != nullptr) Bitmap.SetPalette(Descriptor.ColorTable()->MakePalette());
-  Bitmap.SetSize(Descriptor.Width(), Descriptor.Height());
-
-  TDecoder decoder(RasterData.CodeSize(), RasterData.Stream());
-  TIndexRaster raster;
-  if (!Bitmap.Empty()) {
-    raster.Width = Bitmap.Width();
-    raster.Height = Bitmap.Height();
-    raster.Pixels = Bitmap.ScanLine(0);
-    raster.Stride = Bitmap.Image().bytesPerLine();
-    raster.Fill = raster.Pixels[0];  // sizing filled every pixel with it
-  }
+  const TColorTable* table = Descriptor.ColorTable();
+  TIndexRaster raster{NewIndexedPixels(Bitmap, Descriptor.Width(), Descriptor.Height(),
+                                       table != nullptr ? table->MakePalette() : 0)};
+  // The pixels start unwritten: the decoder writes them all, and whatever it
+  // leaves is made white afterwards, so a frame's pixels are written once.
   TPixelWriter writer(raster, Descriptor.Interlaced());
   try {
-    decoder.Decode(writer);
+    TDecoder(RasterData.CodeSize(), RasterData.Stream()).Decode(writer);
   } catch (...) {
-    Bitmap.PixelsChanged();
-    WhitenUnreached(Bitmap, writer);
+    WhitenUnreached(Bitmap, raster, writer);
+    PixelsWritten(Bitmap);
     throw;
   }
-  Bitmap.PixelsChanged();
-  WhitenUnreached(Bitmap, writer);
+  WhitenUnreached(Bitmap, raster, writer);
+  PixelsWritten(Bitmap);
 }

@@ -144,6 +144,11 @@ void TGIFData::SkipBlocks() {
 
 // ---- The document ----
 
+TMemoryStream& TGIFData::RasterBytes() {
+  if (!FRasterBytes) FRasterBytes = std::make_unique<TMemoryStream>();
+  return *FRasterBytes;
+}
+
 void TGIFData::ShowFrameError(const Exception& E) {
   if (std::find(FShownErrors.begin(), FShownErrors.end(), E.Message()) != FShownErrors.end()) return;
   FShownErrors.push_back(E.Message());
@@ -164,12 +169,18 @@ void TGIFData::Parse() {
   FColorTable.reset();
   if (ColorTableSize() > 0) FColorTable = std::make_unique<TColorTable>(ColorTableSize(), *FStream);
 
+  // The frames' image data goes through one buffer, freed however Parse ends.
+  struct TDropRasterBytes {
+    TGIFData& Data;
+    ~TDropRasterBytes() { Data.FRasterBytes.reset(); }
+  } dropRasterBytes{*this};
   // The trailer is left unread: nothing follows it that is read.
   while (PeekIntroducer() != static_cast<uint8_t>(TBlockIntroducer::Trailer)) {
     auto frame = std::make_unique<TGIFFrame>(*this);
     frame->Read();
     FFrames->Add(frame.get());
-    frame.release();
+    TGIFFrame& added = *frame.release();
+    if (OnFrameRead) OnFrameRead(FFrames->Count() - 1, added);
   }
 }
 

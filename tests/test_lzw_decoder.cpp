@@ -196,3 +196,48 @@ TEST(Decoder, ArbitraryDataNeverWritesOutsideTheRasterNorHangs) {
 }
 
 }  // namespace
+
+namespace {
+
+// A raster whose rows follow one another is written as one run, strings
+// crossing row ends; one with padding between rows row by row. Both must
+// hold the same indices and stop at the same place.
+TEST(Decoder, RowsWithoutPaddingHoldWhatPaddedRowsHold) {
+  std::mt19937 random(2024);
+  std::vector<uint8_t> data;
+  for (int round = 0; round < 500; ++round) {
+    data.resize(random() % 300);
+    for (auto& b : data) b = static_cast<uint8_t>(random() % (round % 2 == 0 ? 256 : 16));
+    const int cs = 2 + static_cast<int>(random() % 7);
+    const int width = 1 + static_cast<int>(random() % 13);
+    const int height = 1 + static_cast<int>(random() % 9);
+    struct Decoded {
+      std::vector<uint8_t> Indices;
+      std::vector<int> Written;
+      bool Failed = false;
+    };
+    auto decode = [&](int Padding) {
+      const int stride = width + Padding;
+      std::vector<uint8_t> memory(static_cast<size_t>(stride * height), 0xEE);
+      TIndexRaster raster{{memory.data(), stride, width, height}, 0xEE};
+      TPixelWriter writer(raster, false);
+      Decoded d;
+      try {
+        TDecoder(static_cast<uint8_t>(cs), data.data(), data.size()).Decode(writer);
+      } catch (const Exception&) {
+        d.Failed = true;
+      }
+      for (int y = 0; y < height; ++y) {
+        d.Written.push_back(writer.WrittenInRow(y));
+        d.Indices.insert(d.Indices.end(), memory.begin() + y * stride, memory.begin() + y * stride + width);
+      }
+      return d;
+    };
+    const Decoded run = decode(0), padded = decode(3);
+    ASSERT_EQ(run.Indices, padded.Indices) << "round " << round << ", " << width << " x " << height;
+    ASSERT_EQ(run.Written, padded.Written) << "round " << round;
+    ASSERT_EQ(run.Failed, padded.Failed) << "round " << round;
+  }
+}
+
+}  // namespace

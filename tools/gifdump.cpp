@@ -6,9 +6,14 @@
 //   frames N
 //   error: MESSAGE                                              (when parsing raised)
 //
+// A file over the viewer's read limit (1 GiB, Limits.h) is refused unread, as
+// the viewer refuses it: a message on stderr and exit status 2.
+//
 // A frame keeps one byte per pixel: indexhash is the FNV-1a 64 of its colour
 // indices, rows top down (the corpus's raster_fnv1a64 for the same image),
 // and palettehash that of the first N colours of its palette as R,G,B bytes.
+// Each frame is hashed as soon as it is read and its pixels freed, so that
+// the tool holds one frame's pixels at a time, however many the file has.
 // A frame with plain text drawn on it holds 32-bit colours instead: rgbhash
 // is the FNV-1a 64 of its pixels as R,G,B bytes, rows top down. An empty
 // frame hashes nothing (the FNV seed). Messages the reader would show the
@@ -44,9 +49,9 @@
 namespace {
 
 // Hashes straight from the frame's own rows: no conversion, no copy.
-uint64_t IndexHash(const QImage& Image) {
+uint64_t IndexHash(const TPixelBuffer& Indices) {
   uint64_t h = kFnv1a64Seed;
-  for (int y = 0; y < Image.height(); ++y) h = Fnv1a64(Image.constScanLine(y), static_cast<size_t>(Image.width()), h);
+  for (int y = 0; y < Indices.Height; ++y) h = Fnv1a64(Indices.Row(y), static_cast<size_t>(Indices.Width), h);
   return h;
 }
 
@@ -81,10 +86,10 @@ std::string Hex(uint64_t Value) {
 }
 
 // The hash fields of one frame's line.
-std::string PixelFields(const TBitmap& Bitmap, int PaletteCount) {
+std::string PixelFields(TBitmap& Bitmap, int PaletteCount) {
   const QImage& image = Bitmap.Image();
   if (image.isNull() || image.format() == QImage::Format_Indexed8)
-    return "indexhash=" + Hex(IndexHash(image)) + " palettehash=" + Hex(PaletteHash(image, PaletteCount));
+    return "indexhash=" + Hex(IndexHash(IndexedPixels(Bitmap))) + " palettehash=" + Hex(PaletteHash(image, PaletteCount));
   if (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32)
     return "rgbhash=" + Hex(RgbHash(image));
   return "rgbhash=" + Hex(RgbHash(image.convertToFormat(QImage::Format_RGB32)));
@@ -140,7 +145,11 @@ int main(int argc, char** argv) {
 
   auto stream = std::make_unique<TMemoryStream>();
   try {
-    stream->LoadFromFile(path);
+    // The viewer's file size limit holds here too: a larger file is refused
+    // before it is read.
+    TFileStream file(path, fmOpenRead | fmShareDenyNone);
+    CheckFileSize(path, file.Size());
+    stream->LoadFromStream(file);
   } catch (const Exception& e) {
     std::fprintf(stderr, "orvik-gifdump: %s\n", e.what());
     return 2;
@@ -149,24 +158,32 @@ int main(int argc, char** argv) {
   std::unique_ptr<TGIFData> data = std::make_unique<TGIFData>();
   data->SetStream(std::move(stream));
 
+  // The screen line goes first, once the screen has been read: before the
+  // first frame, or when reading ends.
+  bool screenShown = false;
+  auto showScreen = [&] {
+    if (screenShown) return;
+    screenShown = true;
+    const TColorTable* global = data->ColorTable();
+    std::printf("screen %d %d flags=0x%02x colors=%d\n", data->Width(), data->Height(), data->Flags(),
+                global != nullptr ? global->Count() : 0);
+  };
+  data->OnFrameRead = [&](int Index, TGIFFrame& Frame) {
+    showScreen();
+    TBitmap& bitmap = *Frame.Bitmap();
+    std::printf("frame %d w=%d h=%d delay=%d interlaced=%d palette=%d %s\n", Index, bitmap.Width(), bitmap.Height(),
+                Frame.Delay(), Frame.Interlaced() ? 1 : 0, Frame.PaletteCount(),
+                PixelFields(bitmap, Frame.PaletteCount()).c_str());
+    Frame.DropPixels();
+  };
   std::string error;
   try {
     data->Parse();
   } catch (const std::exception& e) {
     error = e.what();
   }
-  const TColorTable* global = data->ColorTable();
-  std::printf("screen %d %d flags=0x%02x colors=%d\n", data->Width(), data->Height(), data->Flags(),
-              global != nullptr ? global->Count() : 0);
-  const int frames = data->FrameCount();
-  for (int i = 0; i < frames; ++i) {
-    TGIFFrame* frame = data->GetFrame(i);
-    const TBitmap* bitmap = frame->Bitmap();
-    std::printf("frame %d w=%d h=%d delay=%d interlaced=%d palette=%d %s\n", i, bitmap->Width(), bitmap->Height(),
-                frame->Delay(), frame->Interlaced() ? 1 : 0, frame->PaletteCount(),
-                PixelFields(*bitmap, frame->PaletteCount()).c_str());
-  }
-  std::printf("frames %d\n", frames);
+  showScreen();
+  std::printf("frames %d\n", data->FrameCount());
   if (!error.empty()) {
     std::printf("error: %s\n", error.c_str());
     return 1;

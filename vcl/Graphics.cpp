@@ -17,7 +17,6 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <string_view>
 
 #include "Jpeg.h"
@@ -279,12 +278,15 @@ void Frame3D(TCanvas& Canvas, TRect& R, TColor TopColor, TColor BottomColor, int
 
 void TGraphic::LoadFromFile(const std::string& FileName) {
   TFileStream stream(FileName, fmOpenRead | fmShareDenyNone);
-  const int64_t size = stream.Size();
-  if (size > kMaxFileBytes)
-    throw EOutOfResources(Format("The file %s is %d MB, larger than this viewer reads (at most %d MB)",
-                                 {FileName, static_cast<long long>((size + (1 << 20) - 1) >> 20),  // rounded up
-                                  static_cast<long long>(kMaxFileBytes >> 20)}));
+  CheckFileSize(FileName, stream.Size());
   LoadFromStream(stream);
+}
+
+void CheckFileSize(const std::string& FileName, int64_t Size) {
+  if (Size > kMaxFileBytes)
+    throw EOutOfResources(Format("The file %s is %d MB, larger than this viewer reads (at most %d MB)",
+                                 {FileName, static_cast<long long>((Size + (1 << 20) - 1) >> 20),  // rounded up
+                                  static_cast<long long>(kMaxFileBytes >> 20)}));
 }
 
 void TGraphic::SaveToFile(const std::string& FileName) {
@@ -396,32 +398,7 @@ void TBitmap::Draw(TCanvas& Canvas, const TRect& R) { Canvas.DrawImage(R, FImage
 
 void TBitmap::ApplyPalette() {
   if (FImage.format() != QImage::Format_Indexed8) return;
-  // 256 entries always, so any index shows something: the palette's colours,
-  // black beyond them, and white in the last slot when the palette leaves it
-  // free (new pixels are white). Bitmaps given the same palette one after
-  // the other (the frames of a GIF) share one table.
-  static std::mutex lock;  // bitmaps are made on decoding threads too
-  static QList<QRgb> lastTable;
-  static std::vector<PALETTEENTRY> lastEntries;
-  std::lock_guard<std::mutex> guard(lock);
-  const auto& entries = GetPaletteEntries(FPalette);
-  auto same = [&] {
-    if (lastTable.size() != 256 || lastEntries.size() != entries.size()) return false;
-    for (size_t i = 0; i < entries.size(); ++i)
-      if (entries[i].peRed != lastEntries[i].peRed || entries[i].peGreen != lastEntries[i].peGreen ||
-          entries[i].peBlue != lastEntries[i].peBlue)
-        return false;
-    return true;
-  };
-  if (!same()) {
-    QList<QRgb> table(256, qRgb(0, 0, 0));
-    for (size_t i = 0; i < entries.size() && i < 256; ++i)
-      table[static_cast<qsizetype>(i)] = qRgb(entries[i].peRed, entries[i].peGreen, entries[i].peBlue);
-    if (entries.size() < 256) table[255] = qRgb(255, 255, 255);
-    lastTable = table;
-    lastEntries = entries;
-  }
-  FImage.setColorTable(lastTable);
+  FImage.setColorTable(PaletteColorTable(FPalette));
 }
 
 void TBitmap::SetSize(int AWidth, int AHeight) {
@@ -497,6 +474,59 @@ void TBitmap::MakeDrawable() {
     FPixelFormat = pf32bit;
   }
 }
+
+TPixelBuffer TBitmap::SetIndexedSize(int AWidth, int AHeight, HPALETTE Palette) {
+  AWidth = std::max(AWidth, 0);
+  AHeight = std::max(AHeight, 0);
+  CheckBitmapSize(AWidth, AHeight, 1);
+  FPixelFormat = pf8bit;
+  if (Palette != FPalette) {
+    if (FPalette != 0) DeleteObject(FPalette);
+    FPalette = Palette;
+  }
+  TPixelBuffer pixels;
+  if (AWidth == 0 || AHeight == 0) {
+    TakeImage(QImage());
+    FEmptyWidth = AWidth;
+    FEmptyHeight = AHeight;
+  } else {
+    QImage image(AWidth, AHeight, QImage::Format_Indexed8);  // not filled: the caller writes every pixel
+    if (image.isNull()) throw EOutOfMemory("Out of memory");
+    TakeImage(std::move(image));
+    ApplyPalette();
+    pixels = {FImage.bits(), FImage.bytesPerLine(), AWidth, AHeight};
+  }
+  Changed(this);
+  return pixels;
+}
+
+TPixelBuffer NewIndexedPixels(TBitmap& Bitmap, int Width, int Height, HPALETTE Palette) {
+  return Bitmap.SetIndexedSize(Width, Height, Palette);
+}
+
+TPixelBuffer IndexedPixels(TBitmap& Bitmap) {
+  const QImage& image = Bitmap.Image();
+  if (image.isNull() || image.format() != QImage::Format_Indexed8) return {};
+  uint8_t* pixels = Bitmap.ScanLine(0);  // makes the pixels the bitmap's own before they are written
+  return {pixels, image.bytesPerLine(), image.width(), image.height()};
+}
+
+int WhiteIndex(const TBitmap& Bitmap) {
+  const QImage& image = Bitmap.Image();
+  const QList<QRgb> table = image.colorTable();
+  const auto white = std::find(table.begin(), table.end(), qRgb(255, 255, 255));
+  return white == table.end() ? -1 : static_cast<int>(white - table.begin());
+}
+
+TPixelBuffer ArgbPixels(TBitmap& Bitmap) {
+  Bitmap.SetPixelFormat(pf32bit);
+  const QImage& image = Bitmap.Image();
+  if (image.isNull()) return {};
+  uint8_t* pixels = Bitmap.ScanLine(0);
+  return {pixels, image.bytesPerLine(), image.width(), image.height()};
+}
+
+void PixelsWritten(TBitmap& Bitmap) { Bitmap.PixelsChanged(); }
 
 uint8_t* TBitmap::ScanLine(int Row) {
   if (Row < 0 || Row >= FImage.height()) throw EInvalidGraphicOperation("Scan line index out of range");
@@ -759,19 +789,13 @@ bool IsBmp(const uint8_t* b, size_t n) {
   const uint32_t header = b[14] | (b[15] << 8) | (b[16] << 16) | (static_cast<uint32_t>(b[17]) << 24);
   return header >= 12 && header <= 124;
 }
-// Start of image, then the first byte of another marker.
-bool IsJpeg(const uint8_t* b, size_t n) { return StartsWith(b, n, "\xFF\xD8\xFF"); }
 
 std::vector<FileFormat>& FileFormats() {
-  auto jpeg = [] { return std::unique_ptr<TGraphic>(new TJPEGImage); };
-  // The platform's own registrations, oldest first.
+  // The platform's own registrations, oldest first; JPEG (Jpeg.cpp) and GIF
+  // register themselves through TFileFormatRegistrar.
   static std::vector<FileFormat> formats = {
       {"bmp", "Bitmaps", "TBitmap", [] { return std::unique_ptr<TGraphic>(new TBitmap); }, IsBmp},
       {"ico", "Icons", "TIcon", [] { return std::unique_ptr<TGraphic>(new TIcon); }, {}},
-      {"jpeg", "JPEG Image File", "TJPEGImage", jpeg, IsJpeg},
-      {"jpg", "JPEG Image File", "TJPEGImage", jpeg, IsJpeg},
-      {"jpe", "JPEG Image File", "TJPEGImage", jpeg, IsJpeg},
-      {"jfif", "JPEG Image File", "TJPEGImage", jpeg, IsJpeg},
   };
   return formats;
 }
@@ -792,6 +816,11 @@ TPicture::~TPicture() = default;
 void TPicture::RegisterFileFormat(const std::string& Extension, const std::string& Description,
                                   const std::string& ClassName, TGraphicClass Factory, TSignatureCheck Signature) {
   FileFormats().push_back({LowerCase(Extension), Description, ClassName, std::move(Factory), std::move(Signature)});
+}
+
+TFileFormatRegistrar::TFileFormatRegistrar(std::initializer_list<TFileFormat> Formats) {
+  for (const TFileFormat& f : Formats)
+    TPicture::RegisterFileFormat(f.Extension, f.Description, f.ClassName, f.Factory, f.Signature);
 }
 
 std::string TPicture::GraphicClassNameFor(const std::string& Extension) {

@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -194,6 +195,28 @@ using TGraphicClass = std::function<std::unique_ptr<TGraphic>()>;
 using TSignatureCheck = std::function<bool(const uint8_t* Bytes, size_t Count)>;
 inline constexpr size_t kSignatureBytes = 64;
 
+// One file format of the picture registry: the extension (without the dot,
+// any case), the filter's description, the class name, how to make an empty
+// graphic, and optionally the signature that picks the class by content.
+struct TFileFormat {
+  std::string Extension;
+  std::string Description;
+  std::string ClassName;
+  TGraphicClass Factory;
+  TSignatureCheck Signature;
+};
+
+// How a graphic class registers its formats: one registrar at namespace
+// scope in the class's own source file, with a table of its formats,
+//   const TFileFormatRegistrar kRegistered{{{"gif", ...}}};
+// registers them, in table order, when the program starts. (The formats
+// that depend on which of Qt's image plugins are installed register later,
+// from a table too, once those are known: RegisterPictureFormats.)
+class TFileFormatRegistrar {
+public:
+  explicit TFileFormatRegistrar(std::initializer_list<TFileFormat> Formats);
+};
+
 // ---- Clipboard data ----
 
 inline constexpr uint16_t CF_BITMAP = 2;
@@ -234,8 +257,11 @@ public:
   void SetPalette(HPALETTE Value) override;
 
   TCanvas& Canvas();
-  // Raw rows for fast writers; call Modified() when done writing.
+  // Raw rows for fast writers; call PixelsChanged() when done writing.
   uint8_t* ScanLine(int Row);
+  // NewIndexedPixels (PixelBuffer.h): sized without filling, for a writer
+  // that fills every pixel itself.
+  TPixelBuffer SetIndexedSize(int AWidth, int AHeight, HPALETTE Palette);
   void PixelsChanged() { Changed(this); }
   const QImage& Image() const { return FImage; }
   void SetImage(const QImage& Image);  // adopts the pixels; checked against the limits
@@ -265,8 +291,18 @@ private:
   std::unique_ptr<TCanvas> FCanvas;
 };
 
+// The colour table an 8-bit indexed bitmap shows a palette through (0: no
+// palette): 256 entries, the palette's colours, black beyond them and white
+// in the last slot when the palette leaves it free. Palettes made one after
+// the other from the same colours share one table (Windows.cpp keeps the
+// one palette cache).
+QList<QRgb> PaletteColorTable(HPALETTE Palette);
+
 // Raises EOutOfResources when a bitmap of that size would pass the limits.
 void CheckBitmapSize(int64_t Width, int64_t Height, int BytesPerPixel);
+// Raises EOutOfResources "The file %s is %d MB, larger than this viewer
+// reads (at most 1024 MB)" for a file of more than kMaxFileBytes (Limits.h).
+void CheckFileSize(const std::string& FileName, int64_t Size);
 
 // Writes Text onto 32-bit premultiplied pixels (TArgb words) as TCanvas's
 // TextRect does: at (X, Y), clipped to Clip, in the sans face at FontHeight,

@@ -502,6 +502,24 @@ QImage DecodeJpeg(const uint8_t* Data, size_t Size, const JpegDecodeSettings& Se
 
 // ---- TJPEGImage ----
 
+namespace {
+
+// Start of image, then the first byte of another marker.
+bool IsJpeg(const uint8_t* b, size_t n) { return n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
+
+TGraphicClass MakeJpeg() {
+  return [] { return std::unique_ptr<TGraphic>(new TJPEGImage); };
+}
+
+const TFileFormatRegistrar kRegistered{{
+    {"jpeg", "JPEG Image File", "TJPEGImage", MakeJpeg(), IsJpeg},
+    {"jpg", "JPEG Image File", "TJPEGImage", MakeJpeg(), IsJpeg},
+    {"jpe", "JPEG Image File", "TJPEGImage", MakeJpeg(), IsJpeg},
+    {"jfif", "JPEG Image File", "TJPEGImage", MakeJpeg(), IsJpeg},
+}};
+
+}  // namespace
+
 struct TJPEGImage::Shared {
   std::vector<uint8_t> Bytes;
   HeaderFacts Facts;

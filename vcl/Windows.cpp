@@ -1,5 +1,10 @@
 #include "Windows.h"
 
+#include "Graphics.h"
+
+#include <QColor>
+#include <QList>
+
 #include <chrono>
 #include <map>
 #include <memory>
@@ -12,14 +17,33 @@ std::function<uint32_t()>& TickSource() {
   return source;
 }
 
-// Palettes with the same entries share them: every frame of a GIF that uses
-// the global colour table makes its own palette from the same colours.
-// Pictures decode on worker threads too, so the store has a lock; an entry
-// list handed out stays valid while its palette lives.
+// The one palette cache: palettes with the same entries as the one made
+// before share them, and with them the 256-entry colour table that indexed
+// bitmaps show them through. Every frame of a GIF that uses the global colour
+// table makes its own palette from the same colours; its bitmap then takes
+// the shared table without building or copying one. Pictures decode on
+// worker threads too, so the store has a lock; an entry list handed out
+// stays valid while its palette lives.
+struct PaletteData {
+  std::vector<PALETTEENTRY> entries;
+  QList<QRgb> colorTable;
+};
+
+// 256 entries always, so any index shows something: the palette's colours,
+// black beyond them, and white in the last slot when the palette leaves it
+// free.
+QList<QRgb> MakeColorTable(const std::vector<PALETTEENTRY>& Entries) {
+  QList<QRgb> table(256, qRgb(0, 0, 0));
+  for (size_t i = 0; i < Entries.size() && i < 256; ++i)
+    table[static_cast<qsizetype>(i)] = qRgb(Entries[i].peRed, Entries[i].peGreen, Entries[i].peBlue);
+  if (Entries.size() < 256) table[255] = qRgb(255, 255, 255);
+  return table;
+}
+
 struct PaletteStore {
   std::mutex lock;
-  std::map<HPALETTE, std::shared_ptr<const std::vector<PALETTEENTRY>>> palettes;
-  std::shared_ptr<const std::vector<PALETTEENTRY>> last;
+  std::map<HPALETTE, std::shared_ptr<const PaletteData>> palettes;
+  std::shared_ptr<const PaletteData> last;
   HPALETTE next = 1;
 };
 
@@ -55,9 +79,11 @@ HPALETTE CreatePalette(const LOGPALETTE& Palette) {
   auto& store = Palettes();
   std::lock_guard<std::mutex> guard(store.lock);
   HPALETTE h = store.next++;
-  if (!store.last || !SameEntries(*store.last, Palette.palPalEntry.data(), Palette.palNumEntries)) {
-    store.last = std::make_shared<const std::vector<PALETTEENTRY>>(
-        Palette.palPalEntry.begin(), Palette.palPalEntry.begin() + Palette.palNumEntries);
+  if (!store.last || !SameEntries(store.last->entries, Palette.palPalEntry.data(), Palette.palNumEntries)) {
+    std::vector<PALETTEENTRY> entries(Palette.palPalEntry.begin(),
+                                      Palette.palPalEntry.begin() + Palette.palNumEntries);
+    QList<QRgb> table = MakeColorTable(entries);
+    store.last = std::make_shared<const PaletteData>(PaletteData{std::move(entries), std::move(table)});
   }
   store.palettes[h] = store.last;
   return h;
@@ -76,7 +102,15 @@ const std::vector<PALETTEENTRY>& GetPaletteEntries(HPALETTE Palette) {
   auto& store = Palettes();
   std::lock_guard<std::mutex> guard(store.lock);
   auto it = store.palettes.find(Palette);
-  return it == store.palettes.end() ? none : *it->second;
+  return it == store.palettes.end() ? none : it->second->entries;
+}
+
+QList<QRgb> PaletteColorTable(HPALETTE Palette) {
+  static const QList<QRgb> none = MakeColorTable({});
+  auto& store = Palettes();
+  std::lock_guard<std::mutex> guard(store.lock);
+  auto it = store.palettes.find(Palette);
+  return it == store.palettes.end() ? none : it->second->colorTable;
 }
 
 int GetDeviceCaps(int Index) {

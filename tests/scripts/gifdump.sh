@@ -1,6 +1,7 @@
 #!/bin/bash
 # orvik-gifdump: its report on a good file and on a file without a trailer,
-# a file whose every frame has the same fault, and its exit codes.
+# a file whose every frame has the same fault, a file over the read limit,
+# and its exit codes.
 # $1 = build dir, $2 = tests/data dir.
 set -u
 tool="$1/tools/orvik-gifdump"
@@ -71,6 +72,18 @@ check "composed no trailer stderr" 'orvik-gifdump: Invalid GIF format seperator:
 out=$(timeout 20 "$tool" --composed "$2/tools/bad-text-colour.gif" 2>/dev/null); rc=$?
 check "composed text" "rgbahash=text" "$(sed -n 2p <<<"$out" | grep -o 'rgbahash=.*')"
 "$tool" --composed >/dev/null 2>&1; check "composed usage exit" 2 "$?"
+
+# A file over the viewer's 1 GiB read limit is refused before it is read (a
+# sparse file: nothing is written to disk), as the viewer refuses it.
+cp "$data/giflib-fire.gif" "$work/huge.gif"
+truncate -s 1025M "$work/huge.gif"
+out=$(timeout 20 "$tool" "$work/huge.gif" 2>"$work/stderr"); rc=$?
+check "too large exit" 2 "$rc"
+check "too large output" "" "$out"
+check "too large message" "orvik-gifdump: The file $work/huge.gif is 1025 MB, larger than this viewer reads (at most 1024 MB)" "$(grep '^orvik-gifdump:' "$work/stderr")"
+out=$(timeout 20 "$tool" --composed "$work/huge.gif" 2>/dev/null); rc=$?
+check "too large composed exit" 2 "$rc"
+rm -f "$work/huge.gif"
 
 "$tool" >/dev/null 2>&1; check "usage exit" 2 "$?"
 "$tool" "$data/no-such-file.gif" >/dev/null 2>&1; check "missing file exit" 2 "$?"
