@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "ColorManagement.h"
 #include "Jpeg.h"
 #include "Orientation.h"
 #include "PictureFormats.h"
@@ -101,6 +102,23 @@ TEST(Orientation, EveryExifOrientationShowsTheSameUprightPicture) {
       EXPECT_LE(Distance(shown.pixel(p), UprightAt(p.x(), p.y())), 8)
           << "at (" << p.x() << "," << p.y() << ") got " << std::hex << shown.pixel(p);
     }
+    // Grey and palette pictures turn in the same pass, one byte a pixel.
+    for (bool grey : {true, false}) {
+      SCOPED_TRACE(grey ? "grey" : "palette");
+      TJPEGImage onebyte;
+      stream->SetPosition(0);
+      onebyte.LoadFromStream(*stream);
+      if (grey) onebyte.SetGrayscale(true);
+      else onebyte.SetPixelFormat(jf8Bit);
+      const QImage pixels = onebyte.Bitmap().Image().convertToFormat(QImage::Format_RGB32);
+      ASSERT_EQ(pixels.size(), QSize(kW, kH));
+      for (QPoint p : {QPoint(16, 8), QPoint(48, 8), QPoint(16, 24), QPoint(48, 24)}) {
+        const QRgb want = UprightAt(p.x(), p.y());
+        const QRgb wantShown = grey ? qRgb(qGray(want), qGray(want), qGray(want)) : want;
+        EXPECT_LE(Distance(pixels.pixel(p), wantShown), 40) << "at (" << p.x() << "," << p.y() << ") got " << std::hex
+                                                            << pixels.pixel(p);
+      }
+    }
     // Half the size at jsHalf, still upright.
     jpeg.SetScale(jsHalf);
     EXPECT_EQ(jpeg.Width(), kW / 2);
@@ -173,4 +191,49 @@ TEST(Colour, IccTaggedPicturesShowTheColoursOfAReferenceConverter) {
   const auto bytes = ReadFileBytes(DataPath("formats/prophoto.jpg"));
   const QImage plain = DecodeJpeg(bytes.data(), bytes.size(), {}).convertToFormat(QImage::Format_RGB32);
   EXPECT_LE(Distance(plain.pixel(16, 24), qRgb(200, 100, 50)), 3);
+}
+
+// The tables built from a profile give what Qt's own colour transform gives
+// for the same profile (an independent implementation), over a grid of
+// colours; a profile that is sRGB needs no conversion at all, and one
+// profile seen twice is built once.
+TEST(Colour, ProfileTablesAgreeWithQtAndSkipSRgb) {
+  struct Case {
+    const char* name;
+    QColorSpace space;
+    bool converts;
+  };
+  const Case cases[] = {
+      {"ProPhoto (matrix and curves)", QColorSpace(QColorSpace::ProPhotoRgb), true},
+      {"Display P3", QColorSpace(QColorSpace::DisplayP3), true},
+      {"sRGB primaries, gamma 2.2 (one curve per channel)", QColorSpace(QColorSpace::Primaries::SRgb, 2.2f), true},
+      {"sRGB", QColorSpace(QColorSpace::SRgb), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray icc = c.space.iccProfile();
+    ASSERT_FALSE(icc.isEmpty());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(icc.constData());
+    const auto transform = ColorTransformToSRgb(bytes, static_cast<size_t>(icc.size()));
+    ASSERT_EQ(transform != nullptr, c.converts);
+    EXPECT_EQ(ColorTransformToSRgb(bytes, static_cast<size_t>(icc.size())), transform);  // the cached one
+    if (!transform) continue;
+    const QColorTransform reference = QColorSpace::fromIccProfile(icc).transformationToColorSpace(QColorSpace::SRgb);
+    int worst = 0;
+    for (int r = 0; r < 256; r += 17)
+      for (int g = 0; g < 256; g += 17)
+        for (int b = 0; b < 256; b += 17) {
+          uint8_t rgb[3] = {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+          uint32_t word = qRgba(r, g, b, 77);
+          transform->ConvertRgb(rgb, 1);
+          transform->ConvertArgb(&word, 1);
+          const QRgb want = reference.map(qRgb(r, g, b));
+          worst = std::max({worst, Distance(qRgb(rgb[0], rgb[1], rgb[2]), want), Distance(word, want)});
+          ASSERT_EQ(qAlpha(word), 77);
+        }
+    EXPECT_LE(worst, 1);
+  }
+  // Not a profile: nothing to convert.
+  const uint8_t junk[] = {1, 2, 3, 4};
+  EXPECT_EQ(ColorTransformToSRgb(junk, sizeof junk), nullptr);
 }

@@ -1,5 +1,7 @@
 #include "Jpeg.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -35,6 +37,10 @@ constexpr int kQuantizedColors = 236;
 // Rows handed to libjpeg per call: enough to cover its largest output group
 // (an iMCU row of 4:2:0 data) so that it needs no internal row buffering.
 constexpr int kRowBatch = 16;
+// Rows turned a quarter at a time: 64 stored rows become 64 neighbouring
+// pixels of each upright row, whole cache lines of it, so each line of the
+// picture is written once rather than filled piecemeal from several groups.
+constexpr int kTurnRows = 64;
 
 struct ErrorManager {
   jpeg_error_mgr pub;  // first, so libjpeg's pointer is also ours
@@ -115,6 +121,72 @@ constexpr int kApp1 = JPEG_APP0 + 1;  // EXIF
 constexpr int kApp2 = JPEG_APP0 + 2;  // ICC profile, in chunks
 constexpr unsigned kMaxMarkerBytes = 0xFFFF;
 
+// Pixel memory for a decoded picture: a photograph is tens of megabytes,
+// and the kernel fills fresh memory page by page on first touch. Memory of
+// 2 MB or more is aligned to 2 MB and offered for huge pages, which on
+// Linux turns thousands of 4 KiB page faults into a few dozen (on a virtual
+// machine those faults cost more than decoding the picture). Smaller
+// pictures take Qt's own memory.
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+
+void FreePixels(void* Pixels) { std::free(Pixels); }
+
+QImage NewPixelImage(int Width, int Height, QImage::Format Format, int BytesPerPixel) {
+  const qsizetype stride = (static_cast<qsizetype>(Width) * BytesPerPixel + 3) & ~qsizetype{3};
+  const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(Height);
+  if (bytes < kHugePageBytes) return QImage(Width, Height, Format);
+  const size_t rounded = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  void* pixels = std::aligned_alloc(kHugePageBytes, rounded);
+  if (pixels == nullptr) return {};
+#ifdef MADV_HUGEPAGE
+  ::madvise(pixels, rounded, MADV_HUGEPAGE);  // a hint: without huge pages it is ordinary memory
+#endif
+  QImage image(static_cast<uchar*>(pixels), Width, Height, stride, Format, FreePixels, pixels);
+  if (image.isNull()) std::free(pixels);
+  return image;
+}
+
+// Places Count stored rows, from stored row First on, held in Band, where
+// Steps puts them in the upright picture at Bits (Stride bytes a row). The
+// stored picture is Width x Height; Bpp is 1 (grey, palette) or 3 (RGB).
+// Band rows hold 4 bytes beyond their pixels, so an RGB pixel moves as one
+// 32-bit word (its neighbour's first byte is written again right after).
+template <int Bpp>
+void PlaceRows(const JSAMPARRAY Band, int First, int Count, int Width, int Height, OrientationSteps Steps,
+               uchar* Bits, qsizetype Stride) {
+  if (!Steps.RotateClockwise90) {
+    for (int j = 0; j < Count; ++j) {
+      const int y = First + j;
+      uchar* out = Bits + Stride * (Steps.MirrorVertical ? Height - 1 - y : y);
+      const JSAMPLE* in = Band[j];
+      if (!Steps.MirrorHorizontal) {
+        std::memcpy(out, in, static_cast<size_t>(Width) * Bpp);
+      } else {
+        for (int x = 0; x < Width; ++x) std::memcpy(out + (Width - 1 - x) * Bpp, in + x * Bpp, Bpp);
+      }
+    }
+    return;
+  }
+  // A quarter turn: stored column x becomes upright row x (or Width-1-x),
+  // and the band's rows become Count neighbouring pixels of it, in stored
+  // order after a top-bottom mirror, else in reverse.
+  const bool reverse = !Steps.MirrorVertical;
+  const int firstColumn = reverse ? Height - First - Count : First;
+  for (int x = 0; x < Width; ++x) {
+    uchar* out = Bits + Stride * (Steps.MirrorHorizontal ? Width - 1 - x : x) + firstColumn * Bpp;
+    const size_t at = static_cast<size_t>(x) * Bpp;
+    for (int k = 0; k < Count - 1; ++k, out += Bpp) {
+      const JSAMPLE* in = Band[reverse ? Count - 1 - k : k] + at;
+      if constexpr (Bpp == 3) {
+        std::memcpy(out, in, 4);
+      } else {
+        *out = *in;
+      }
+    }
+    std::memcpy(out, Band[reverse ? 0 : Count - 1] + at, Bpp);
+  }
+}
+
 // How decoded rows reach the image.
 enum class OutputKind {
   Direct,  // libjpeg writes the image's own rows (RGB32, grey, indices)
@@ -143,6 +215,7 @@ private:
   void SetPassOptions(bool FinalPass);
   void BeginPass();
   void ReadPass();
+  void ConvertRows(int First, int Count);
   void FinishCmyk();
   [[noreturn]] void Fail() { throw EJPEG(FErr.message); }
   j_common_ptr Common() { return reinterpret_cast<j_common_ptr>(&FCinfo); }
@@ -166,6 +239,18 @@ private:
   uchar* FBits = nullptr;
   qsizetype FStride = 0;
   JSAMPARRAY FCmykRow = nullptr;  // libjpeg's pool memory
+  // RGB to sRGB from the embedded profile, or null (no profile, sRGB, or
+  // one that cannot be used).
+  std::shared_ptr<const TColorTransform> FTransform;
+  // Colour conversion and turning upright happen as rows arrive, a group
+  // of rows at a time while they are in the cache: both for a plain decode
+  // of libjpeg's own output (not CMYK, not a progressive display, whose
+  // passes show the stored pixels).
+  bool FConvertInPass = false;
+  bool FTurnInPass = false;
+  OrientationSteps FSteps{};
+  int FPixelBytes = 0;
+  JSAMPARRAY FBand = nullptr;  // libjpeg's pool memory: the rows being turned
 };
 
 HeaderFacts JpegDecoder::ReadHeader() {
@@ -216,17 +301,19 @@ QImage JpegDecoder::Decode(const JpegDecodeSettings& Settings,
   FErr.cancel = Settings.Cancel;
   FErr.progress = Settings.Progress;
   FOnPass = OnPass ? &OnPass : nullptr;
+  // Built (or found) before decoding: nothing that may throw runs between
+  // libjpeg's calls. A CMYK file's profile describes ink, not the RGB made
+  // here from it.
+  const bool cmyk = FCinfo.jpeg_color_space == JCS_CMYK || FCinfo.jpeg_color_space == JCS_YCCK;
+  if (FSettings.ToSRgb && !FFacts.Icc.empty() && !cmyk)
+    FTransform = ColorTransformToSRgb(FFacts.Icc.data(), FFacts.Icc.size());
   DecodeGuarded();
   if (FKind == OutputKind::Cmyk) FinishCmyk();
-  // A CMYK file's profile describes ink, not the RGB made here from it.
-  if (FSettings.ToSRgb && !FFacts.Icc.empty() && FKind == OutputKind::Direct) {
-    const QColorSpace space = ColorSpaceFromIcc(FFacts.Icc.data(), FFacts.Icc.size());
-    if (space.isValid()) {
-      FImage.setColorSpace(space);
-      ConvertToSRgb(FImage);
-    }
-  }
-  if (FSettings.Upright && FFacts.Orientation != 1) {
+  // What the pass did not convert: a palette's colours, or the pixels of a
+  // progressive display. Grey stays as it is.
+  if (FTransform && FKind == OutputKind::Direct && !FConvertInPass) ConvertToSRgb(FImage, FTransform.get());
+  if (FTransform) FImage.setColorSpace(QColorSpace::SRgb);
+  if (FSettings.Upright && FFacts.Orientation != 1 && !FTurnInPass) {
     FImage = Oriented(FImage, FFacts.Orientation);
     if (FImage.isNull()) throw EOutOfMemory("Out of memory");
   }
@@ -295,10 +382,21 @@ void JpegDecoder::DecodeGuarded() {
   }
   const int bytesPerPixel = format == QImage::Format_RGB32 ? 4 : format == QImage::Format_RGB888 ? 3 : 1;
   CheckBitmapSize(FCinfo.output_width, FCinfo.output_height, bytesPerPixel);
-  FImage = QImage(static_cast<int>(FCinfo.output_width), static_cast<int>(FCinfo.output_height), format);
+  FPixelBytes = bytesPerPixel;
+  const bool plain = FKind == OutputKind::Direct && !FBuffered;
+  FConvertInPass = plain && FTransform && format == QImage::Format_RGB888;
+  FTurnInPass = plain && FSettings.Upright && FFacts.Orientation != 1;
+  FSteps = StepsForOrientation(FTurnInPass ? FFacts.Orientation : 1);
+  const int width = static_cast<int>(FCinfo.output_width);
+  const int height = static_cast<int>(FCinfo.output_height);
+  FImage = FSteps.RotateClockwise90 ? NewPixelImage(height, width, format, bytesPerPixel)
+                                    : NewPixelImage(width, height, format, bytesPerPixel);
   if (FImage.isNull()) throw EOutOfMemory("Out of memory");
 
   jpeg_start_decompress(&FCinfo);
+  if (FTurnInPass) {
+    FBand = (*FCinfo.mem->alloc_sarray)(Common(), JPOOL_IMAGE, FCinfo.output_width * bytesPerPixel + 4, kTurnRows);
+  }
   if (FKind == OutputKind::Cmyk) {
     FCmykRow = (*FCinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&FCinfo), JPOOL_IMAGE,
                                            FCinfo.output_width * 4, 1);
@@ -353,9 +451,22 @@ void JpegDecoder::ReadPass() {
   while (FCinfo.output_scanline < FCinfo.output_height) {
     JDIMENSION first = FCinfo.output_scanline;
     if (FKind == OutputKind::Direct) {
-      JDIMENSION count = std::min<JDIMENSION>(kRowBatch, FCinfo.output_height - first);
-      for (JDIMENSION i = 0; i < count; ++i) rows[i] = FBits + FStride * static_cast<qsizetype>(first + i);
-      if (jpeg_read_scanlines(&FCinfo, rows, count) == 0) Abort(Common(), kNoRows);
+      JDIMENSION got = 0;
+      if (FTurnInPass) {
+        // Fill the band, a group of rows at a time.
+        const JDIMENSION band = std::min<JDIMENSION>(kTurnRows, FCinfo.output_height - first);
+        while (got < band) {
+          JDIMENSION n = jpeg_read_scanlines(&FCinfo, FBand + got, band - got);
+          if (n == 0) Abort(Common(), kNoRows);
+          got += n;
+        }
+      } else {
+        JDIMENSION count = std::min<JDIMENSION>(kRowBatch, FCinfo.output_height - first);
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = FBits + FStride * static_cast<qsizetype>(first + i);
+        got = jpeg_read_scanlines(&FCinfo, rows, count);
+        if (got == 0) Abort(Common(), kNoRows);
+      }
+      ConvertRows(static_cast<int>(first), static_cast<int>(got));
     } else {
       if (jpeg_read_scanlines(&FCinfo, FCmykRow, 1) != 1) Abort(Common(), kNoRows);
       // Adobe writes CMYK inverted (0 = full ink), so multiplying by K gives
@@ -368,6 +479,26 @@ void JpegDecoder::ReadPass() {
                       static_cast<int>((2 * src[2] * k + 255) / 510));
       }
     }
+  }
+}
+
+// Converts and places the rows just read (Count of them, from stored row
+// First on); plain rows need nothing when there is neither a profile nor an
+// orientation.
+void JpegDecoder::ConvertRows(int First, int Count) {
+  const int width = static_cast<int>(FCinfo.output_width);
+  if (FConvertInPass) {
+    for (int i = 0; i < Count; ++i) {
+      uchar* row = FTurnInPass ? FBand[i] : FBits + FStride * static_cast<qsizetype>(First + i);
+      FTransform->ConvertRgb(row, static_cast<size_t>(width));
+    }
+  }
+  if (!FTurnInPass) return;
+  const int height = static_cast<int>(FCinfo.output_height);
+  if (FPixelBytes == 3) {
+    PlaceRows<3>(FBand, First, Count, width, height, FSteps, FBits, FStride);
+  } else {
+    PlaceRows<1>(FBand, First, Count, width, height, FSteps, FBits, FStride);
   }
 }
 
