@@ -17,13 +17,28 @@ QImage TWebPImage::Decode(const QByteArray& Bytes) {
   std::vector<Frame> frames;
   int64_t bytes = 0;
   QImage image;
+  // Every frame carries the file's one profile: its transform is looked up
+  // once and serves them all.
+  std::shared_ptr<const TColorTransform> transform;
+  bool transformKnown = false;
   while (reader.read(&image)) {
     // All frames together within one bitmap's worth of memory, as GIF's.
     bytes += image.sizeInBytes();
     if (bytes > kMaxGifFrameBytes)
       throw EOutOfResources(Format("The frames of this WebP image need more than %d MB of memory, more than this viewer allows",
                                    {kMaxGifFrameBytes >> 20}));
-    ConvertToSRgb(image);
+    const QColorSpace space = image.colorSpace();
+    if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) {
+      if (!transformKnown) {
+        transform = ColorTransformToSRgb(space);
+        transformKnown = true;
+      }
+      if (transform) {
+        ConvertToSRgb(image, transform.get());
+      } else {
+        ConvertToSRgb(image);  // a profile only Qt reads, or one that is sRGB
+      }
+    }
     frames.push_back({image, reader.nextImageDelay()});
     if (!reader.supportsAnimation()) break;
   }
