@@ -7,6 +7,8 @@
 #include <QColorSpace>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <functional>
 
 #include "ColorManagement.h"
@@ -77,6 +79,38 @@ std::vector<uint8_t> StoredJpeg(int orientation) {
   return bytes;
 }
 
+// An APP2 segment carrying a whole (small) ICC profile as one chunk.
+std::vector<uint8_t> IccSegment(const QByteArray& icc) {
+  std::vector<uint8_t> segment = {0xFF, 0xE2, 0, 0, 'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+  segment.insert(segment.end(), icc.begin(), icc.end());
+  const size_t length = segment.size() - 2;
+  segment[2] = static_cast<uint8_t>(length >> 8);
+  segment[3] = static_cast<uint8_t>(length & 0xFF);
+  return segment;
+}
+
+// A textured stored picture (no two neighbours alike, so any misplaced row or
+// column shows) of an odd size that leaves a short last band, compressed with
+// the orientation and a ProPhoto profile.
+std::vector<uint8_t> TexturedJpeg(int orientation) {
+  QImage stored(203, 150, QImage::Format_RGB32);
+  for (int y = 0; y < stored.height(); ++y)
+    for (int x = 0; x < stored.width(); ++x) stored.setPixel(x, y, qRgb((x * 7 + y) & 0xFF, (y * 5 + x * 3) & 0xFF, (x ^ y) & 0xFF));
+  TBitmap bitmap;
+  bitmap.SetImage(stored);
+  TJPEGImage jpeg;
+  jpeg.CompressionQuality = 95;
+  jpeg.Assign(&bitmap);
+  TMemoryStream out;
+  jpeg.SaveToStream(out);
+  std::vector<uint8_t> bytes(out.Memory(), out.Memory() + out.Size());
+  auto segments = ExifSegment(orientation);
+  const auto icc = IccSegment(QColorSpace(QColorSpace::ProPhotoRgb).iccProfile());
+  segments.insert(segments.end(), icc.begin(), icc.end());
+  bytes.insert(bytes.begin() + 2, segments.begin(), segments.end());
+  return bytes;
+}
+
 int Distance(QRgb a, QRgb b) {
   return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
 }
@@ -125,6 +159,42 @@ TEST(Orientation, EveryExifOrientationShowsTheSameUprightPicture) {
     EXPECT_EQ(jpeg.Bitmap().Width(), kW / 2);
     EXPECT_EQ(jpeg.Bitmap().Height(), kH / 2);
   }
+}
+
+// Large pictures are converted and turned on a second thread while libjpeg
+// decodes on; the pixels must be those of the one-thread path exactly, for
+// every orientation, in colour (converted and turned) and grey (turned only).
+TEST(Orientation, SecondThreadGivesTheSamePixelsAsOne) {
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    const auto bytes = TexturedJpeg(orientation);
+    for (bool grey : {false, true}) {
+      SCOPED_TRACE("orientation " + std::to_string(orientation) + (grey ? ", grey" : ", colour"));
+      JpegDecodeSettings settings;
+      settings.Upright = true;
+      settings.ToSRgb = true;
+      settings.Grayscale = grey;
+      settings.OverlapFromPixels = INT64_MAX;
+      const QImage one = DecodeJpeg(bytes.data(), bytes.size(), settings);
+      settings.OverlapFromPixels = 0;
+      const QImage two = DecodeJpeg(bytes.data(), bytes.size(), settings);
+      ASSERT_EQ(one.size(), orientation >= 5 ? QSize(150, 203) : QSize(203, 150));
+      ASSERT_EQ(two.size(), one.size());
+      ASSERT_EQ(two.format(), one.format());
+      for (int y = 0; y < one.height(); ++y)
+        ASSERT_EQ(std::memcmp(one.constScanLine(y), two.constScanLine(y), static_cast<size_t>(one.width()) * (grey ? 1 : 3)), 0)
+            << "row " << y;
+    }
+  }
+  // A cancel (as any libjpeg error) leaves with the worker stopped.
+  const auto bytes = TexturedJpeg(6);
+  const std::atomic<bool> cancelled{true};
+  JpegDecodeSettings settings;
+  settings.Upright = true;
+  settings.ToSRgb = true;
+  settings.OverlapFromPixels = 0;
+  settings.Cancel = &cancelled;
+  for (int i = 0; i < 20; ++i)
+    EXPECT_THROW(DecodeJpeg(bytes.data(), bytes.size(), settings), EJPEG);
 }
 
 TEST(Orientation, ExifReaderTakesOnlyWhatIsThere) {

@@ -2,11 +2,16 @@
 
 #include <sys/mman.h>
 
+#include <QThread>
+#include <QThreadPool>
+
 #include <algorithm>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jerror.h>
@@ -187,6 +192,33 @@ void PlaceRows(const JSAMPARRAY Band, int First, int Count, int Width, int Heigh
   }
 }
 
+// Bands handed from the decoding thread to the one that converts and places
+// them. Band k holds stored rows k * kTurnRows on; the decoding thread hands
+// bands over in order and the worker finishes them in order, so two counters
+// say everything. Shared with the worker task, which may still hold it for a
+// moment after it has said it is leaving.
+struct BandHandover {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  int Handed = 0;        // bands decoded and handed over
+  int Done = 0;          // bands converted and placed
+  bool Finish = false;   // nothing more comes: leave once all handed are done
+  bool Left = false;     // the worker touches the decoder no more
+};
+
+// The threads that convert and place bands: kept for reuse between pictures,
+// one per picture being decoded at a time. A decode that finds none free
+// does the work itself.
+QThreadPool& BandWorkers() {
+  static QThreadPool pool;
+  static const bool sized = [] {
+    pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    return true;
+  }();
+  (void)sized;
+  return pool;
+}
+
 // How decoded rows reach the image.
 enum class OutputKind {
   Direct,  // libjpeg writes the image's own rows (RGB32, grey, indices)
@@ -200,6 +232,7 @@ public:
     FCinfo.err = &FErr.pub;
   }
   ~JpegDecoder() {
+    StopWorker();
     if (FCreated) jpeg_destroy_decompress(&FCinfo);
   }
   JpegDecoder(const JpegDecoder&) = delete;
@@ -215,9 +248,19 @@ private:
   void SetPassOptions(bool FinalPass);
   void BeginPass();
   void ReadPass();
-  void ConvertRows(int First, int Count);
+  void ReadBands();
+  void ConvertRows(JSAMPARRAY Band, int First, int Count);
+  void ConvertBand(int Index);
+  bool StartWorker();
+  void RunWorker(const std::shared_ptr<BandHandover>& Handover);
+  void HandOver(int Bands);
+  void AwaitDone(int Bands);
+  void StopWorker();
   void FinishCmyk();
-  [[noreturn]] void Fail() { throw EJPEG(FErr.message); }
+  [[noreturn]] void Fail() {
+    StopWorker();
+    throw EJPEG(FErr.message);
+  }
   j_common_ptr Common() { return reinterpret_cast<j_common_ptr>(&FCinfo); }
   // A source in memory never suspends, so a pass that yields no rows would
   // otherwise spin for ever.
@@ -250,7 +293,12 @@ private:
   bool FTurnInPass = false;
   OrientationSteps FSteps{};
   int FPixelBytes = 0;
-  JSAMPARRAY FBand = nullptr;  // libjpeg's pool memory: the rows being turned
+  // libjpeg's pool memory: the rows being turned, two bands when a worker
+  // places one while the next is decoded.
+  JSAMPARRAY FBand[2] = {nullptr, nullptr};
+  // Converting and placing on a worker thread (FHandover set while one runs).
+  bool FOverlap = false;
+  std::shared_ptr<BandHandover> FHandover;
 };
 
 HeaderFacts JpegDecoder::ReadHeader() {
@@ -393,9 +441,15 @@ void JpegDecoder::DecodeGuarded() {
                                     : NewPixelImage(width, height, format, bytesPerPixel);
   if (FImage.isNull()) throw EOutOfMemory("Out of memory");
 
+  // Large pictures convert and turn one band on a worker while libjpeg
+  // decodes the next; small ones are not worth the handing over.
+  FOverlap = (FConvertInPass || FTurnInPass) &&
+             static_cast<int64_t>(width) * height >= FSettings.OverlapFromPixels;
+
   jpeg_start_decompress(&FCinfo);
   if (FTurnInPass) {
-    FBand = (*FCinfo.mem->alloc_sarray)(Common(), JPOOL_IMAGE, FCinfo.output_width * bytesPerPixel + 4, kTurnRows);
+    for (int b = 0; b < (FOverlap ? 2 : 1); ++b)
+      FBand[b] = (*FCinfo.mem->alloc_sarray)(Common(), JPOOL_IMAGE, FCinfo.output_width * bytesPerPixel + 4, kTurnRows);
   }
   if (FKind == OutputKind::Cmyk) {
     FCmykRow = (*FCinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&FCinfo), JPOOL_IMAGE,
@@ -403,7 +457,12 @@ void JpegDecoder::DecodeGuarded() {
   }
   if (!FBuffered) {
     BeginPass();
-    ReadPass();
+    if (FOverlap && StartWorker()) {
+      ReadBands();
+    } else {
+      FOverlap = false;
+      ReadPass();
+    }
   } else {
     for (;;) {
       // Take in the whole of the next scan, and the header of the one after
@@ -456,7 +515,7 @@ void JpegDecoder::ReadPass() {
         // Fill the band, a group of rows at a time.
         const JDIMENSION band = std::min<JDIMENSION>(kTurnRows, FCinfo.output_height - first);
         while (got < band) {
-          JDIMENSION n = jpeg_read_scanlines(&FCinfo, FBand + got, band - got);
+          JDIMENSION n = jpeg_read_scanlines(&FCinfo, FBand[0] + got, band - got);
           if (n == 0) Abort(Common(), kNoRows);
           got += n;
         }
@@ -466,7 +525,7 @@ void JpegDecoder::ReadPass() {
         got = jpeg_read_scanlines(&FCinfo, rows, count);
         if (got == 0) Abort(Common(), kNoRows);
       }
-      ConvertRows(static_cast<int>(first), static_cast<int>(got));
+      ConvertRows(FBand[0], static_cast<int>(first), static_cast<int>(got));
     } else {
       if (jpeg_read_scanlines(&FCinfo, FCmykRow, 1) != 1) Abort(Common(), kNoRows);
       // Adobe writes CMYK inverted (0 = full ink), so multiplying by K gives
@@ -483,23 +542,117 @@ void JpegDecoder::ReadPass() {
 }
 
 // Converts and places the rows just read (Count of them, from stored row
-// First on); plain rows need nothing when there is neither a profile nor an
-// orientation.
-void JpegDecoder::ConvertRows(int First, int Count) {
+// First on, in Band when they are to be turned, else in the image); plain
+// rows need nothing when there is neither a profile nor an orientation.
+void JpegDecoder::ConvertRows(JSAMPARRAY Band, int First, int Count) {
   const int width = static_cast<int>(FCinfo.output_width);
   if (FConvertInPass) {
     for (int i = 0; i < Count; ++i) {
-      uchar* row = FTurnInPass ? FBand[i] : FBits + FStride * static_cast<qsizetype>(First + i);
+      uchar* row = FTurnInPass ? Band[i] : FBits + FStride * static_cast<qsizetype>(First + i);
       FTransform->ConvertRgb(row, static_cast<size_t>(width));
     }
   }
   if (!FTurnInPass) return;
   const int height = static_cast<int>(FCinfo.output_height);
   if (FPixelBytes == 3) {
-    PlaceRows<3>(FBand, First, Count, width, height, FSteps, FBits, FStride);
+    PlaceRows<3>(Band, First, Count, width, height, FSteps, FBits, FStride);
   } else {
-    PlaceRows<1>(FBand, First, Count, width, height, FSteps, FBits, FStride);
+    PlaceRows<1>(Band, First, Count, width, height, FSteps, FBits, FStride);
   }
+}
+
+// ---- decoding and placing at once ----
+//
+// The decoding thread fills band k (into FBand[k % 2] when turning, else
+// straight into the image's rows) while the worker converts and places band
+// k - 1. Before filling a band buffer again the decoder waits until the band
+// that last used it is placed. The pixels come out as ConvertRows makes them
+// on one thread: the same code on the same rows, only on another thread.
+//
+// Every way out of the decode stops the worker first: a libjpeg error or a
+// cancel leaves through Fail, and the destructor stops it before libjpeg's
+// memory (the band buffers) goes. The waits hold their lock only between
+// libjpeg's calls, so no lock is alive when libjpeg jumps out.
+
+void JpegDecoder::ReadBands() {
+  const int height = static_cast<int>(FCinfo.output_height);
+  JSAMPROW rows[kTurnRows];
+  for (int k = 0; static_cast<int>(FCinfo.output_scanline) < height; ++k) {
+    const int first = static_cast<int>(FCinfo.output_scanline);
+    const int count = std::min(kTurnRows, height - first);
+    JSAMPARRAY band = FBand[k % 2];
+    if (FTurnInPass) {
+      AwaitDone(k - 1);
+    } else {
+      for (int i = 0; i < count; ++i) rows[i] = FBits + FStride * static_cast<qsizetype>(first + i);
+      band = rows;
+    }
+    for (int got = 0; got < count;) {
+      JDIMENSION n = jpeg_read_scanlines(&FCinfo, band + got, static_cast<JDIMENSION>(count - got));
+      if (n == 0) Abort(Common(), kNoRows);
+      got += static_cast<int>(n);
+    }
+    HandOver(k + 1);
+  }
+  StopWorker();
+}
+
+void JpegDecoder::ConvertBand(int Index) {
+  const int first = Index * kTurnRows;
+  const int count = std::min(kTurnRows, static_cast<int>(FCinfo.output_height) - first);
+  ConvertRows(FBand[Index % 2], first, count);
+}
+
+bool JpegDecoder::StartWorker() {
+  auto handover = std::make_shared<BandHandover>();
+  if (!BandWorkers().tryStart([this, handover] { RunWorker(handover); })) return false;
+  FHandover = std::move(handover);
+  return true;
+}
+
+void JpegDecoder::RunWorker(const std::shared_ptr<BandHandover>& Handover) {
+  BandHandover& h = *Handover;
+  for (int k = 0;; ++k) {
+    {
+      std::unique_lock<std::mutex> lock(h.Lock);
+      h.Changed.wait(lock, [&] { return h.Handed > k || h.Finish; });
+      if (h.Handed <= k) {
+        // Told under the lock: once the decoder sees it, nothing here
+        // touches the decoder again.
+        h.Left = true;
+        h.Changed.notify_all();
+        return;
+      }
+    }
+    ConvertBand(k);
+    std::lock_guard<std::mutex> lock(h.Lock);
+    h.Done = k + 1;
+    h.Changed.notify_all();
+  }
+}
+
+void JpegDecoder::HandOver(int Bands) {
+  std::lock_guard<std::mutex> lock(FHandover->Lock);
+  FHandover->Handed = Bands;
+  FHandover->Changed.notify_all();
+}
+
+void JpegDecoder::AwaitDone(int Bands) {
+  std::unique_lock<std::mutex> lock(FHandover->Lock);
+  FHandover->Changed.wait(lock, [&] { return FHandover->Done >= Bands; });
+}
+
+// Waits until the worker has done what it was handed and left; nothing when
+// none runs.
+void JpegDecoder::StopWorker() {
+  if (!FHandover) return;
+  {
+    std::unique_lock<std::mutex> lock(FHandover->Lock);
+    FHandover->Finish = true;
+    FHandover->Changed.notify_all();
+    FHandover->Changed.wait(lock, [&] { return FHandover->Left; });
+  }
+  FHandover.reset();
 }
 
 // libjpeg turns CMYK neither into grey nor into a palette, so those settings
