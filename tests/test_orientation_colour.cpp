@@ -1,6 +1,6 @@
 // Pictures shown upright and in sRGB: the eight EXIF orientations of one
 // JPEG all show the same upright pixels; the EXIF reader survives broken
-// data; ICC-tagged JPEG and PNG files show the colours that LittleCMS gives
+// data; ICC-tagged JPEG, PNG and WebP files show the colours that LittleCMS gives
 // (see tests/data/formats/README.md).
 #include <gtest/gtest.h>
 
@@ -244,7 +244,7 @@ TEST(Colour, IccTaggedPicturesShowTheColoursOfAReferenceConverter) {
                             {{48, 8}, qRgb(0, 255, 0)},
                             {{16, 24}, qRgb(255, 80, 47)},
                             {{48, 24}, qRgb(146, 146, 146)}};
-  for (const char* file : {"formats/prophoto.jpg", "formats/prophoto.png"}) {
+  for (const char* file : {"formats/prophoto.jpg", "formats/prophoto.png", "formats/prophoto.webp"}) {
     SCOPED_TRACE(file);
     TPicture picture;
     picture.LoadFromFile(DataPath(file));
