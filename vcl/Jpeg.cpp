@@ -46,6 +46,10 @@ constexpr int kRowBatch = 16;
 // pixels of each upright row, whole cache lines of it, so each line of the
 // picture is written once rather than filled piecemeal from several groups.
 constexpr int kTurnRows = 64;
+// Band buffers when a worker places bands: the decoder may run this many
+// bands minus one ahead, which absorbs either thread being held up a moment
+// (the two take about equally long per band).
+constexpr int kOverlapBands = 4;
 
 struct ErrorManager {
   jpeg_error_mgr pub;  // first, so libjpeg's pointer is also ours
@@ -293,9 +297,9 @@ private:
   bool FTurnInPass = false;
   OrientationSteps FSteps{};
   int FPixelBytes = 0;
-  // libjpeg's pool memory: the rows being turned, two bands when a worker
-  // places one while the next is decoded.
-  JSAMPARRAY FBand[2] = {nullptr, nullptr};
+  // libjpeg's pool memory: the rows being turned (kOverlapBands of them when a
+  // worker places bands while later ones are decoded).
+  JSAMPARRAY FBand[kOverlapBands] = {};
   // Converting and placing on a worker thread (FHandover set while one runs).
   bool FOverlap = false;
   std::shared_ptr<BandHandover> FHandover;
@@ -448,7 +452,7 @@ void JpegDecoder::DecodeGuarded() {
 
   jpeg_start_decompress(&FCinfo);
   if (FTurnInPass) {
-    for (int b = 0; b < (FOverlap ? 2 : 1); ++b)
+    for (int b = 0; b < (FOverlap ? kOverlapBands : 1); ++b)
       FBand[b] = (*FCinfo.mem->alloc_sarray)(Common(), JPOOL_IMAGE, FCinfo.output_width * bytesPerPixel + 4, kTurnRows);
   }
   if (FKind == OutputKind::Cmyk) {
@@ -563,10 +567,10 @@ void JpegDecoder::ConvertRows(JSAMPARRAY Band, int First, int Count) {
 
 // ---- decoding and placing at once ----
 //
-// The decoding thread fills band k (into FBand[k % 2] when turning, else
-// straight into the image's rows) while the worker converts and places band
-// k - 1. Before filling a band buffer again the decoder waits until the band
-// that last used it is placed. The pixels come out as ConvertRows makes them
+// The decoding thread fills band k (into FBand[k % kOverlapBands] when
+// turning, else straight into the image's rows) while the worker converts and
+// places the bands before it. Before filling a band buffer again the decoder
+// waits until the band that last used it is placed. The pixels come out as ConvertRows makes them
 // on one thread: the same code on the same rows, only on another thread.
 //
 // Every way out of the decode stops the worker first: a libjpeg error or a
@@ -580,9 +584,9 @@ void JpegDecoder::ReadBands() {
   for (int k = 0; static_cast<int>(FCinfo.output_scanline) < height; ++k) {
     const int first = static_cast<int>(FCinfo.output_scanline);
     const int count = std::min(kTurnRows, height - first);
-    JSAMPARRAY band = FBand[k % 2];
+    JSAMPARRAY band = FBand[k % kOverlapBands];
     if (FTurnInPass) {
-      AwaitDone(k - 1);
+      AwaitDone(k - kOverlapBands + 1);
     } else {
       for (int i = 0; i < count; ++i) rows[i] = FBits + FStride * static_cast<qsizetype>(first + i);
       band = rows;
@@ -600,7 +604,7 @@ void JpegDecoder::ReadBands() {
 void JpegDecoder::ConvertBand(int Index) {
   const int first = Index * kTurnRows;
   const int count = std::min(kTurnRows, static_cast<int>(FCinfo.output_height) - first);
-  ConvertRows(FBand[Index % 2], first, count);
+  ConvertRows(FBand[Index % kOverlapBands], first, count);
 }
 
 bool JpegDecoder::StartWorker() {
