@@ -95,7 +95,8 @@ std::vector<uint8_t> IccSegment(const QByteArray& icc) {
 std::vector<uint8_t> TexturedJpeg(int orientation) {
   QImage stored(203, 150, QImage::Format_RGB32);
   for (int y = 0; y < stored.height(); ++y)
-    for (int x = 0; x < stored.width(); ++x) stored.setPixel(x, y, qRgb((x * 7 + y) & 0xFF, (y * 5 + x * 3) & 0xFF, (x ^ y) & 0xFF));
+    for (int x = 0; x < stored.width(); ++x)
+      stored.setPixel(x, y, qRgb((x * 7 + y) & 0xFF, (y * 5 + x * 3) & 0xFF, (x ^ y) & 0xFF));
   TBitmap bitmap;
   bitmap.SetImage(stored);
   TJPEGImage jpeg;
@@ -180,9 +181,9 @@ TEST(Orientation, SecondThreadGivesTheSamePixelsAsOne) {
       ASSERT_EQ(one.size(), orientation >= 5 ? QSize(150, 203) : QSize(203, 150));
       ASSERT_EQ(two.size(), one.size());
       ASSERT_EQ(two.format(), one.format());
+      const size_t rowBytes = static_cast<size_t>(one.width()) * (grey ? 1 : 3);
       for (int y = 0; y < one.height(); ++y)
-        ASSERT_EQ(std::memcmp(one.constScanLine(y), two.constScanLine(y), static_cast<size_t>(one.width()) * (grey ? 1 : 3)), 0)
-            << "row " << y;
+        ASSERT_EQ(std::memcmp(one.constScanLine(y), two.constScanLine(y), rowBytes), 0) << "row " << y;
     }
   }
   // A cancel (as any libjpeg error) leaves with the worker stopped.
