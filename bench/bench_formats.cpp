@@ -4,7 +4,9 @@
 //  - the same picture as a lossy WebP against libwebp's decode to BGRA;
 //  - a 4000 x 3000 JPEG with EXIF orientation 6 and a ProPhoto ICC profile
 //    (turned upright and converted to sRGB) against a bare libjpeg decode.
-// The ratio view / bare is what counts.
+// The ratio view / bare is what counts. The view works on a second thread
+// for JPEG (conversion and turning) and WebP (libwebp's filtering thread), so
+// CPU time is the whole process's: the work done, beside the wall time.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -147,10 +149,10 @@ void BM_PngBareLibpng(benchmark::State& state) {
     benchmark::DoNotOptimize(pixels.data());
   }
 }
-BENCHMARK(BM_PngBareLibpng)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_PngBareLibpng)->Unit(benchmark::kMillisecond)->MinTime(3)->MeasureProcessCPUTime();
 
 void BM_PngViewLoadAndFirstPaint(benchmark::State& state) { ViewLoadAndFirstPaint(state, PngFile()); }
-BENCHMARK(BM_PngViewLoadAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_PngViewLoadAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(3)->MeasureProcessCPUTime();
 
 void BM_WebPBareLibwebp(benchmark::State& state) {
   const std::string& path = WebPFile();
@@ -162,10 +164,10 @@ void BM_WebPBareLibwebp(benchmark::State& state) {
     WebPFree(pixels);
   }
 }
-BENCHMARK(BM_WebPBareLibwebp)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_WebPBareLibwebp)->Unit(benchmark::kMillisecond)->MinTime(3)->MeasureProcessCPUTime();
 
 void BM_WebPViewLoadAndFirstPaint(benchmark::State& state) { ViewLoadAndFirstPaint(state, WebPFile()); }
-BENCHMARK(BM_WebPViewLoadAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_WebPViewLoadAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(3)->MeasureProcessCPUTime();
 
 // libjpeg's defaults to RGB, as a plain decoder gives them: no turning, no
 // colour conversion. The pixels go to a zero-filled vector or, in the
@@ -208,15 +210,15 @@ void BareLibjpeg(benchmark::State& state, bool hugePages) {
 }
 
 void BM_JpegOrientedIccBareLibjpeg(benchmark::State& state) { BareLibjpeg(state, false); }
-BENCHMARK(BM_JpegOrientedIccBareLibjpeg)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_JpegOrientedIccBareLibjpeg)->Unit(benchmark::kMillisecond)->MinTime(3)->MeasureProcessCPUTime();
 
 void BM_JpegOrientedIccBareLibjpegHugePages(benchmark::State& state) { BareLibjpeg(state, true); }
-BENCHMARK(BM_JpegOrientedIccBareLibjpegHugePages)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_JpegOrientedIccBareLibjpegHugePages)->Unit(benchmark::kMillisecond)->MinTime(3)->MeasureProcessCPUTime();
 
 void BM_JpegOrientedIccViewLoadAndFirstPaint(benchmark::State& state) {
   ViewLoadAndFirstPaint(state, OrientedIccJpeg());
 }
-BENCHMARK(BM_JpegOrientedIccViewLoadAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_JpegOrientedIccViewLoadAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(3)->MeasureProcessCPUTime();
 
 }  // namespace
 
