@@ -4,11 +4,14 @@
 //  - the same picture as a lossy WebP against libwebp's decode to BGRA;
 //  - a 4000 x 3000 JPEG with EXIF orientation 6 and a ProPhoto ICC profile
 //    (turned upright and converted to sRGB) against a bare libjpeg decode.
-// The ratio view / bare is what counts.
+// The ratio view / bare is what counts. The view works on a second thread
+// for JPEG (conversion and turning) and WebP (libwebp's filtering thread), so
+// CPU time is the whole process's: the work done, beside the wall time.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <jpeglib.h>
+#include <sys/mman.h>
 #include <png.h>
 #include <unistd.h>
 #include <webp/decode.h>
@@ -146,10 +149,10 @@ void BM_PngBareLibpng(benchmark::State& state) {
     benchmark::DoNotOptimize(pixels.data());
   }
 }
-BENCHMARK(BM_PngBareLibpng)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_PngBareLibpng)->Unit(benchmark::kMillisecond)->MinTime(3)->MeasureProcessCPUTime();
 
 void BM_PngViewLoadAndFirstPaint(benchmark::State& state) { ViewLoadAndFirstPaint(state, PngFile()); }
-BENCHMARK(BM_PngViewLoadAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_PngViewLoadAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(3)->MeasureProcessCPUTime();
 
 void BM_WebPBareLibwebp(benchmark::State& state) {
   const std::string& path = WebPFile();
@@ -161,14 +164,17 @@ void BM_WebPBareLibwebp(benchmark::State& state) {
     WebPFree(pixels);
   }
 }
-BENCHMARK(BM_WebPBareLibwebp)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_WebPBareLibwebp)->Unit(benchmark::kMillisecond)->MinTime(3)->MeasureProcessCPUTime();
 
 void BM_WebPViewLoadAndFirstPaint(benchmark::State& state) { ViewLoadAndFirstPaint(state, WebPFile()); }
-BENCHMARK(BM_WebPViewLoadAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_WebPViewLoadAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(3)->MeasureProcessCPUTime();
 
 // libjpeg's defaults to RGB, as a plain decoder gives them: no turning, no
-// colour conversion.
-void BM_JpegOrientedIccBareLibjpeg(benchmark::State& state) {
+// colour conversion. The pixels go to a zero-filled vector or, in the
+// HugePages variant, to memory laid out as the view lays out a decoded
+// picture's (2 MB aligned, offered for huge pages): the view's own cost is
+// what the second ratio shows, without the difference in page faults.
+void BareLibjpeg(benchmark::State& state, bool hugePages) {
   const std::string& path = OrientedIccJpeg();
   for (auto _ : state) {
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -180,7 +186,17 @@ void BM_JpegOrientedIccBareLibjpeg(benchmark::State& state) {
     jpeg_read_header(&d, TRUE);
     d.out_color_space = JCS_RGB;
     jpeg_start_decompress(&d);
-    std::vector<uint8_t> pixels(static_cast<size_t>(d.output_width) * d.output_height * 3);
+    const size_t bytes = static_cast<size_t>(d.output_width) * d.output_height * 3;
+    std::vector<uint8_t> vector;
+    uint8_t* pixels = nullptr;
+    if (hugePages) {
+      const size_t rounded = (bytes + (size_t{2} << 20) - 1) & ~((size_t{2} << 20) - 1);
+      pixels = static_cast<uint8_t*>(std::aligned_alloc(size_t{2} << 20, rounded));
+      ::madvise(pixels, rounded, MADV_HUGEPAGE);
+    } else {
+      vector.resize(bytes);
+      pixels = vector.data();
+    }
     while (d.output_scanline < d.output_height) {
       JSAMPROW r = &pixels[static_cast<size_t>(d.output_scanline) * d.output_width * 3];
       jpeg_read_scanlines(&d, &r, 1);
@@ -188,15 +204,21 @@ void BM_JpegOrientedIccBareLibjpeg(benchmark::State& state) {
     jpeg_finish_decompress(&d);
     jpeg_destroy_decompress(&d);
     std::fclose(f);
-    benchmark::DoNotOptimize(pixels.data());
+    benchmark::DoNotOptimize(pixels);
+    if (hugePages) std::free(pixels);
   }
 }
-BENCHMARK(BM_JpegOrientedIccBareLibjpeg)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+void BM_JpegOrientedIccBareLibjpeg(benchmark::State& state) { BareLibjpeg(state, false); }
+BENCHMARK(BM_JpegOrientedIccBareLibjpeg)->Unit(benchmark::kMillisecond)->MinTime(3)->MeasureProcessCPUTime();
+
+void BM_JpegOrientedIccBareLibjpegHugePages(benchmark::State& state) { BareLibjpeg(state, true); }
+BENCHMARK(BM_JpegOrientedIccBareLibjpegHugePages)->Unit(benchmark::kMillisecond)->MinTime(3)->MeasureProcessCPUTime();
 
 void BM_JpegOrientedIccViewLoadAndFirstPaint(benchmark::State& state) {
   ViewLoadAndFirstPaint(state, OrientedIccJpeg());
 }
-BENCHMARK(BM_JpegOrientedIccViewLoadAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_JpegOrientedIccViewLoadAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(3)->MeasureProcessCPUTime();
 
 }  // namespace
 

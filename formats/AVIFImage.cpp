@@ -5,6 +5,7 @@
 #include <avif/avif.h>
 
 #include <memory>
+#include <string>
 
 #include "ColorManagement.h"
 #include "Limits.h"
@@ -24,6 +25,12 @@ QImage Transformed(QImage image, const avifImage& avif) {
   return image;
 }
 
+std::string Reason(avifResult Result, const avifDecoder& Decoder) {
+  std::string reason = avifResultToString(Result);
+  if (Decoder.diag.error[0] != '\0') reason += std::string(" (") + Decoder.diag.error + ")";
+  return reason;
+}
+
 }  // namespace
 
 QImage TAVIFImage::Decode(const QByteArray& Bytes) {
@@ -36,11 +43,13 @@ QImage TAVIFImage::Decode(const QByteArray& Bytes) {
   avifResult result = avifDecoderSetIOMemory(decoder.get(), reinterpret_cast<const uint8_t*>(Bytes.constData()),
                                              static_cast<size_t>(Bytes.size()));
   if (result == AVIF_RESULT_OK) result = avifDecoderParse(decoder.get());
-  if (result != AVIF_RESULT_OK) Invalid(avifResultToString(result));
+  // libavif's diagnostics say what failed (a size beyond the limit above
+  // among them: its header check comes before ours).
+  if (result != AVIF_RESULT_OK) Invalid(Reason(result, *decoder));
   const avifImage& header = *decoder->image;
   CheckBitmapSize(header.width, header.height, 4);
   result = avifDecoderNextImage(decoder.get());
-  if (result != AVIF_RESULT_OK) Invalid(avifResultToString(result));
+  if (result != AVIF_RESULT_OK) Invalid(Reason(result, *decoder));
   avifImage& avif = *decoder->image;
 
   QImage image(static_cast<int>(avif.width), static_cast<int>(avif.height),

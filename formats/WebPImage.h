@@ -1,6 +1,7 @@
-// WebP pictures through Qt's WebP plugin, still or animated. An animation's
-// frames are decoded whole (Qt composes each onto the canvas) when loaded;
-// the view steps them with their own delays and play count.
+// WebP pictures: still ones through libwebp directly, animated ones through
+// Qt's WebP plugin. An animation's frames are decoded whole (Qt composes each
+// onto the canvas) when loaded; the view steps them with their own delays and
+// play count.
 #pragma once
 
 #include <vector>
@@ -22,6 +23,7 @@ protected:
   QImage Decode(const QByteArray& Bytes) override;
 
 private:
+  QImage DecodeStill(const QByteArray& Bytes);
   struct Frame {
     QImage Image;  // sRGB, the whole canvas
     int DelayMs;

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libjpeg62-turbo-dev fonts-dejavu-core
   qt6-image-formats-plugins libqt6svg6 qt6-svg-dev
-  libavif-dev libheif-dev libjxl-dev libpng-dev libwebp-dev
+  libavif-dev libheif-dev libjxl-dev libpng-dev libwebp-dev liblcms2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libgif-dev
   xvfb xauth xdotool
   desktop-file-utils appstream librsvg2-bin

@@ -266,7 +266,9 @@ TEST_F(FormatsTest, BrokenFilesFailCleanly) {
 
 TEST_F(FormatsTest, AHeaderClaimingAHugePictureFailsBeforeDecoding) {
   // A PNG header of 100000 x 100000 (ten gigapixels) with its checksum
-  // fixed, and nothing after it; a netpbm header claiming the same.
+  // fixed, and nothing after it; a netpbm header claiming the same; and the
+  // AVIF, HEIF and JPEG XL files of the table with their size fields set to
+  // the same (see tests/data/formats/README.md).
   auto png = ReadFileBytes(DataPath("formats/quad.png"));
   png.resize(33);
   auto put32 = [&](size_t at, uint32_t v) {
@@ -279,16 +281,22 @@ TEST_F(FormatsTest, AHeaderClaimingAHugePictureFailsBeforeDecoding) {
   WriteFileBytes(dir.File("huge.png"), png);
   const std::string ppm = "P6\n100000 100000\n255\n";
   WriteFileBytes(dir.File("huge.ppm"), std::vector<uint8_t>(ppm.begin(), ppm.end()));
-  for (const char* name : {"huge.png", "huge.ppm"}) {
+  for (const char* name : {"huge.png", "huge.ppm", "huge.avif", "huge.heic", "huge.jxl"}) {
     SCOPED_TRACE(name);
+    const std::string path = std::string(name).starts_with("huge.p") ? dir.File(name) : DataPath(std::string("formats/") + name);
     TPicture picture;
     try {
-      picture.LoadFromFile(dir.File(name));
+      picture.LoadFromFile(path);
       ADD_FAILURE() << "loaded a picture of " << picture.Width() << " x " << picture.Height();
     } catch (const EOutOfResources& e) {
       EXPECT_EQ(e.Message(), "A picture of 100000 x 100000 pixels is larger than this viewer can hold (at most 512 megapixels)");
-    } catch (const EInvalidGraphic&) {
-      // Qt's reader refused the header itself: also before decoding.
+    } catch (const EInvalidGraphic& e) {
+      // Qt's reader refused the header itself: also before decoding. libavif
+      // and libheif check the size in their own header parsing, before ours,
+      // and say so in their words.
+      if (!std::string(name).starts_with("huge.p")) {
+        EXPECT_NE(e.Message().find("100000"), std::string::npos) << e.Message();
+      }
     }
   }
 }

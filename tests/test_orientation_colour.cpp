@@ -1,14 +1,17 @@
 // Pictures shown upright and in sRGB: the eight EXIF orientations of one
 // JPEG all show the same upright pixels; the EXIF reader survives broken
-// data; ICC-tagged JPEG and PNG files show the colours that LittleCMS gives
+// data; ICC-tagged JPEG, PNG and WebP files show the colours that LittleCMS gives
 // (see tests/data/formats/README.md).
 #include <gtest/gtest.h>
 
 #include <QColorSpace>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <functional>
 
+#include "ColorManagement.h"
 #include "Jpeg.h"
 #include "Orientation.h"
 #include "PictureFormats.h"
@@ -76,6 +79,39 @@ std::vector<uint8_t> StoredJpeg(int orientation) {
   return bytes;
 }
 
+// An APP2 segment carrying a whole (small) ICC profile as one chunk.
+std::vector<uint8_t> IccSegment(const QByteArray& icc) {
+  std::vector<uint8_t> segment = {0xFF, 0xE2, 0, 0, 'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+  segment.insert(segment.end(), icc.begin(), icc.end());
+  const size_t length = segment.size() - 2;
+  segment[2] = static_cast<uint8_t>(length >> 8);
+  segment[3] = static_cast<uint8_t>(length & 0xFF);
+  return segment;
+}
+
+// A textured stored picture (no two neighbours alike, so any misplaced row or
+// column shows) of an odd size that leaves a short last band, compressed with
+// the orientation and a ProPhoto profile.
+std::vector<uint8_t> TexturedJpeg(int orientation) {
+  QImage stored(203, 150, QImage::Format_RGB32);
+  for (int y = 0; y < stored.height(); ++y)
+    for (int x = 0; x < stored.width(); ++x)
+      stored.setPixel(x, y, qRgb((x * 7 + y) & 0xFF, (y * 5 + x * 3) & 0xFF, (x ^ y) & 0xFF));
+  TBitmap bitmap;
+  bitmap.SetImage(stored);
+  TJPEGImage jpeg;
+  jpeg.CompressionQuality = 95;
+  jpeg.Assign(&bitmap);
+  TMemoryStream out;
+  jpeg.SaveToStream(out);
+  std::vector<uint8_t> bytes(out.Memory(), out.Memory() + out.Size());
+  auto segments = ExifSegment(orientation);
+  const auto icc = IccSegment(QColorSpace(QColorSpace::ProPhotoRgb).iccProfile());
+  segments.insert(segments.end(), icc.begin(), icc.end());
+  bytes.insert(bytes.begin() + 2, segments.begin(), segments.end());
+  return bytes;
+}
+
 int Distance(QRgb a, QRgb b) {
   return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
 }
@@ -101,12 +137,65 @@ TEST(Orientation, EveryExifOrientationShowsTheSameUprightPicture) {
       EXPECT_LE(Distance(shown.pixel(p), UprightAt(p.x(), p.y())), 8)
           << "at (" << p.x() << "," << p.y() << ") got " << std::hex << shown.pixel(p);
     }
+    // Grey and palette pictures turn in the same pass, one byte a pixel.
+    for (bool grey : {true, false}) {
+      SCOPED_TRACE(grey ? "grey" : "palette");
+      TJPEGImage onebyte;
+      stream->SetPosition(0);
+      onebyte.LoadFromStream(*stream);
+      if (grey) onebyte.SetGrayscale(true);
+      else onebyte.SetPixelFormat(jf8Bit);
+      const QImage pixels = onebyte.Bitmap().Image().convertToFormat(QImage::Format_RGB32);
+      ASSERT_EQ(pixels.size(), QSize(kW, kH));
+      for (QPoint p : {QPoint(16, 8), QPoint(48, 8), QPoint(16, 24), QPoint(48, 24)}) {
+        const QRgb want = UprightAt(p.x(), p.y());
+        const QRgb wantShown = grey ? qRgb(qGray(want), qGray(want), qGray(want)) : want;
+        EXPECT_LE(Distance(pixels.pixel(p), wantShown), 40) << "at (" << p.x() << "," << p.y() << ") got " << std::hex
+                                                            << pixels.pixel(p);
+      }
+    }
     // Half the size at jsHalf, still upright.
     jpeg.SetScale(jsHalf);
     EXPECT_EQ(jpeg.Width(), kW / 2);
     EXPECT_EQ(jpeg.Bitmap().Width(), kW / 2);
     EXPECT_EQ(jpeg.Bitmap().Height(), kH / 2);
   }
+}
+
+// Large pictures are converted and turned on a second thread while libjpeg
+// decodes on; the pixels must be those of the one-thread path exactly, for
+// every orientation, in colour (converted and turned) and grey (turned only).
+TEST(Orientation, SecondThreadGivesTheSamePixelsAsOne) {
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    const auto bytes = TexturedJpeg(orientation);
+    for (bool grey : {false, true}) {
+      SCOPED_TRACE("orientation " + std::to_string(orientation) + (grey ? ", grey" : ", colour"));
+      JpegDecodeSettings settings;
+      settings.Upright = true;
+      settings.ToSRgb = true;
+      settings.Grayscale = grey;
+      settings.OverlapFromPixels = INT64_MAX;
+      const QImage one = DecodeJpeg(bytes.data(), bytes.size(), settings);
+      settings.OverlapFromPixels = 0;
+      const QImage two = DecodeJpeg(bytes.data(), bytes.size(), settings);
+      ASSERT_EQ(one.size(), orientation >= 5 ? QSize(150, 203) : QSize(203, 150));
+      ASSERT_EQ(two.size(), one.size());
+      ASSERT_EQ(two.format(), one.format());
+      const size_t rowBytes = static_cast<size_t>(one.width()) * (grey ? 1 : 3);
+      for (int y = 0; y < one.height(); ++y)
+        ASSERT_EQ(std::memcmp(one.constScanLine(y), two.constScanLine(y), rowBytes), 0) << "row " << y;
+    }
+  }
+  // A cancel (as any libjpeg error) leaves with the worker stopped.
+  const auto bytes = TexturedJpeg(6);
+  const std::atomic<bool> cancelled{true};
+  JpegDecodeSettings settings;
+  settings.Upright = true;
+  settings.ToSRgb = true;
+  settings.OverlapFromPixels = 0;
+  settings.Cancel = &cancelled;
+  for (int i = 0; i < 20; ++i)
+    EXPECT_THROW(DecodeJpeg(bytes.data(), bytes.size(), settings), EJPEG);
 }
 
 TEST(Orientation, ExifReaderTakesOnlyWhatIsThere) {
@@ -156,7 +245,7 @@ TEST(Colour, IccTaggedPicturesShowTheColoursOfAReferenceConverter) {
                             {{48, 8}, qRgb(0, 255, 0)},
                             {{16, 24}, qRgb(255, 80, 47)},
                             {{48, 24}, qRgb(146, 146, 146)}};
-  for (const char* file : {"formats/prophoto.jpg", "formats/prophoto.png"}) {
+  for (const char* file : {"formats/prophoto.jpg", "formats/prophoto.png", "formats/prophoto.webp"}) {
     SCOPED_TRACE(file);
     TPicture picture;
     picture.LoadFromFile(DataPath(file));
@@ -173,4 +262,49 @@ TEST(Colour, IccTaggedPicturesShowTheColoursOfAReferenceConverter) {
   const auto bytes = ReadFileBytes(DataPath("formats/prophoto.jpg"));
   const QImage plain = DecodeJpeg(bytes.data(), bytes.size(), {}).convertToFormat(QImage::Format_RGB32);
   EXPECT_LE(Distance(plain.pixel(16, 24), qRgb(200, 100, 50)), 3);
+}
+
+// The tables built from a profile give what Qt's own colour transform gives
+// for the same profile (an independent implementation), over a grid of
+// colours; a profile that is sRGB needs no conversion at all, and one
+// profile seen twice is built once.
+TEST(Colour, ProfileTablesAgreeWithQtAndSkipSRgb) {
+  struct Case {
+    const char* name;
+    QColorSpace space;
+    bool converts;
+  };
+  const Case cases[] = {
+      {"ProPhoto (matrix and curves)", QColorSpace(QColorSpace::ProPhotoRgb), true},
+      {"Display P3", QColorSpace(QColorSpace::DisplayP3), true},
+      {"sRGB primaries, gamma 2.2 (one curve per channel)", QColorSpace(QColorSpace::Primaries::SRgb, 2.2f), true},
+      {"sRGB", QColorSpace(QColorSpace::SRgb), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray icc = c.space.iccProfile();
+    ASSERT_FALSE(icc.isEmpty());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(icc.constData());
+    const auto transform = ColorTransformToSRgb(bytes, static_cast<size_t>(icc.size()));
+    ASSERT_EQ(transform != nullptr, c.converts);
+    EXPECT_EQ(ColorTransformToSRgb(bytes, static_cast<size_t>(icc.size())), transform);  // the cached one
+    if (!transform) continue;
+    const QColorTransform reference = QColorSpace::fromIccProfile(icc).transformationToColorSpace(QColorSpace::SRgb);
+    int worst = 0;
+    for (int r = 0; r < 256; r += 17)
+      for (int g = 0; g < 256; g += 17)
+        for (int b = 0; b < 256; b += 17) {
+          uint8_t rgb[3] = {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+          uint32_t word = qRgba(r, g, b, 77);
+          transform->ConvertRgb(rgb, 1);
+          transform->ConvertArgb(&word, 1);
+          const QRgb want = reference.map(qRgb(r, g, b));
+          worst = std::max({worst, Distance(qRgb(rgb[0], rgb[1], rgb[2]), want), Distance(word, want)});
+          ASSERT_EQ(qAlpha(word), 77);
+        }
+    EXPECT_LE(worst, 1);
+  }
+  // Not a profile: nothing to convert.
+  const uint8_t junk[] = {1, 2, 3, 4};
+  EXPECT_EQ(ColorTransformToSRgb(junk, sizeof junk), nullptr);
 }

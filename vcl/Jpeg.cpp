@@ -1,10 +1,17 @@
 #include "Jpeg.h"
 
+#include <sys/mman.h>
+
+#include <QThread>
+#include <QThreadPool>
+
 #include <algorithm>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jerror.h>
@@ -35,6 +42,14 @@ constexpr int kQuantizedColors = 236;
 // Rows handed to libjpeg per call: enough to cover its largest output group
 // (an iMCU row of 4:2:0 data) so that it needs no internal row buffering.
 constexpr int kRowBatch = 16;
+// Rows turned a quarter at a time: 64 stored rows become 64 neighbouring
+// pixels of each upright row, whole cache lines of it, so each line of the
+// picture is written once rather than filled piecemeal from several groups.
+constexpr int kTurnRows = 64;
+// Band buffers when a worker places bands: the decoder may run this many
+// bands minus one ahead, which absorbs either thread being held up a moment
+// (the two take about equally long per band).
+constexpr int kOverlapBands = 4;
 
 struct ErrorManager {
   jpeg_error_mgr pub;  // first, so libjpeg's pointer is also ours
@@ -115,6 +130,99 @@ constexpr int kApp1 = JPEG_APP0 + 1;  // EXIF
 constexpr int kApp2 = JPEG_APP0 + 2;  // ICC profile, in chunks
 constexpr unsigned kMaxMarkerBytes = 0xFFFF;
 
+// Pixel memory for a decoded picture: a photograph is tens of megabytes,
+// and the kernel fills fresh memory page by page on first touch. Memory of
+// 2 MB or more is aligned to 2 MB and offered for huge pages, which on
+// Linux turns thousands of 4 KiB page faults into a few dozen (on a virtual
+// machine those faults cost more than decoding the picture). Smaller
+// pictures take Qt's own memory.
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+
+void FreePixels(void* Pixels) { std::free(Pixels); }
+
+QImage NewPixelImage(int Width, int Height, QImage::Format Format, int BytesPerPixel) {
+  const qsizetype stride = (static_cast<qsizetype>(Width) * BytesPerPixel + 3) & ~qsizetype{3};
+  const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(Height);
+  if (bytes < kHugePageBytes) return QImage(Width, Height, Format);
+  const size_t rounded = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  void* pixels = std::aligned_alloc(kHugePageBytes, rounded);
+  if (pixels == nullptr) return {};
+#ifdef MADV_HUGEPAGE
+  ::madvise(pixels, rounded, MADV_HUGEPAGE);  // a hint: without huge pages it is ordinary memory
+#endif
+  QImage image(static_cast<uchar*>(pixels), Width, Height, stride, Format, FreePixels, pixels);
+  if (image.isNull()) std::free(pixels);
+  return image;
+}
+
+// Places Count stored rows, from stored row First on, held in Band, where
+// Steps puts them in the upright picture at Bits (Stride bytes a row). The
+// stored picture is Width x Height; Bpp is 1 (grey, palette) or 3 (RGB).
+// Band rows hold 4 bytes beyond their pixels, so an RGB pixel moves as one
+// 32-bit word (its neighbour's first byte is written again right after).
+template <int Bpp>
+void PlaceRows(const JSAMPARRAY Band, int First, int Count, int Width, int Height, OrientationSteps Steps,
+               uchar* Bits, qsizetype Stride) {
+  if (!Steps.RotateClockwise90) {
+    for (int j = 0; j < Count; ++j) {
+      const int y = First + j;
+      uchar* out = Bits + Stride * (Steps.MirrorVertical ? Height - 1 - y : y);
+      const JSAMPLE* in = Band[j];
+      if (!Steps.MirrorHorizontal) {
+        std::memcpy(out, in, static_cast<size_t>(Width) * Bpp);
+      } else {
+        for (int x = 0; x < Width; ++x) std::memcpy(out + (Width - 1 - x) * Bpp, in + x * Bpp, Bpp);
+      }
+    }
+    return;
+  }
+  // A quarter turn: stored column x becomes upright row x (or Width-1-x),
+  // and the band's rows become Count neighbouring pixels of it, in stored
+  // order after a top-bottom mirror, else in reverse.
+  const bool reverse = !Steps.MirrorVertical;
+  const int firstColumn = reverse ? Height - First - Count : First;
+  for (int x = 0; x < Width; ++x) {
+    uchar* out = Bits + Stride * (Steps.MirrorHorizontal ? Width - 1 - x : x) + firstColumn * Bpp;
+    const size_t at = static_cast<size_t>(x) * Bpp;
+    for (int k = 0; k < Count - 1; ++k, out += Bpp) {
+      const JSAMPLE* in = Band[reverse ? Count - 1 - k : k] + at;
+      if constexpr (Bpp == 3) {
+        std::memcpy(out, in, 4);
+      } else {
+        *out = *in;
+      }
+    }
+    std::memcpy(out, Band[reverse ? 0 : Count - 1] + at, Bpp);
+  }
+}
+
+// Bands handed from the decoding thread to the one that converts and places
+// them. Band k holds stored rows k * kTurnRows on; the decoding thread hands
+// bands over in order and the worker finishes them in order, so two counters
+// say everything. Shared with the worker task, which may still hold it for a
+// moment after it has said it is leaving.
+struct BandHandover {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  int Handed = 0;        // bands decoded and handed over
+  int Done = 0;          // bands converted and placed
+  bool Finish = false;   // nothing more comes: leave once all handed are done
+  bool Left = false;     // the worker touches the decoder no more
+};
+
+// The threads that convert and place bands: kept for reuse between pictures,
+// one per picture being decoded at a time. A decode that finds none free
+// does the work itself.
+QThreadPool& BandWorkers() {
+  static QThreadPool pool;
+  static const bool sized = [] {
+    pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    return true;
+  }();
+  (void)sized;
+  return pool;
+}
+
 // How decoded rows reach the image.
 enum class OutputKind {
   Direct,  // libjpeg writes the image's own rows (RGB32, grey, indices)
@@ -128,6 +236,7 @@ public:
     FCinfo.err = &FErr.pub;
   }
   ~JpegDecoder() {
+    StopWorker();
     if (FCreated) jpeg_destroy_decompress(&FCinfo);
   }
   JpegDecoder(const JpegDecoder&) = delete;
@@ -143,8 +252,19 @@ private:
   void SetPassOptions(bool FinalPass);
   void BeginPass();
   void ReadPass();
+  void ReadBands();
+  void ConvertRows(JSAMPARRAY Band, int First, int Count);
+  void ConvertBand(int Index);
+  bool StartWorker();
+  void RunWorker(const std::shared_ptr<BandHandover>& Handover);
+  void HandOver(int Bands);
+  void AwaitDone(int Bands);
+  void StopWorker();
   void FinishCmyk();
-  [[noreturn]] void Fail() { throw EJPEG(FErr.message); }
+  [[noreturn]] void Fail() {
+    StopWorker();
+    throw EJPEG(FErr.message);
+  }
   j_common_ptr Common() { return reinterpret_cast<j_common_ptr>(&FCinfo); }
   // A source in memory never suspends, so a pass that yields no rows would
   // otherwise spin for ever.
@@ -166,6 +286,23 @@ private:
   uchar* FBits = nullptr;
   qsizetype FStride = 0;
   JSAMPARRAY FCmykRow = nullptr;  // libjpeg's pool memory
+  // RGB to sRGB from the embedded profile, or null (no profile, sRGB, or
+  // one that cannot be used).
+  std::shared_ptr<const TColorTransform> FTransform;
+  // Colour conversion and turning upright happen as rows arrive, a group
+  // of rows at a time while they are in the cache: both for a plain decode
+  // of libjpeg's own output (not CMYK, not a progressive display, whose
+  // passes show the stored pixels).
+  bool FConvertInPass = false;
+  bool FTurnInPass = false;
+  OrientationSteps FSteps{};
+  int FPixelBytes = 0;
+  // libjpeg's pool memory: the rows being turned (kOverlapBands of them when a
+  // worker places bands while later ones are decoded).
+  JSAMPARRAY FBand[kOverlapBands] = {};
+  // Converting and placing on a worker thread (FHandover set while one runs).
+  bool FOverlap = false;
+  std::shared_ptr<BandHandover> FHandover;
 };
 
 HeaderFacts JpegDecoder::ReadHeader() {
@@ -216,17 +353,19 @@ QImage JpegDecoder::Decode(const JpegDecodeSettings& Settings,
   FErr.cancel = Settings.Cancel;
   FErr.progress = Settings.Progress;
   FOnPass = OnPass ? &OnPass : nullptr;
+  // Built (or found) before decoding: nothing that may throw runs between
+  // libjpeg's calls. A CMYK file's profile describes ink, not the RGB made
+  // here from it.
+  const bool cmyk = FCinfo.jpeg_color_space == JCS_CMYK || FCinfo.jpeg_color_space == JCS_YCCK;
+  if (FSettings.ToSRgb && !FFacts.Icc.empty() && !cmyk)
+    FTransform = ColorTransformToSRgb(FFacts.Icc.data(), FFacts.Icc.size());
   DecodeGuarded();
   if (FKind == OutputKind::Cmyk) FinishCmyk();
-  // A CMYK file's profile describes ink, not the RGB made here from it.
-  if (FSettings.ToSRgb && !FFacts.Icc.empty() && FKind == OutputKind::Direct) {
-    const QColorSpace space = ColorSpaceFromIcc(FFacts.Icc.data(), FFacts.Icc.size());
-    if (space.isValid()) {
-      FImage.setColorSpace(space);
-      ConvertToSRgb(FImage);
-    }
-  }
-  if (FSettings.Upright && FFacts.Orientation != 1) {
+  // What the pass did not convert: a palette's colours, or the pixels of a
+  // progressive display. Grey stays as it is.
+  if (FTransform && FKind == OutputKind::Direct && !FConvertInPass) ConvertToSRgb(FImage, FTransform.get());
+  if (FTransform) FImage.setColorSpace(QColorSpace::SRgb);
+  if (FSettings.Upright && FFacts.Orientation != 1 && !FTurnInPass) {
     FImage = Oriented(FImage, FFacts.Orientation);
     if (FImage.isNull()) throw EOutOfMemory("Out of memory");
   }
@@ -295,17 +434,39 @@ void JpegDecoder::DecodeGuarded() {
   }
   const int bytesPerPixel = format == QImage::Format_RGB32 ? 4 : format == QImage::Format_RGB888 ? 3 : 1;
   CheckBitmapSize(FCinfo.output_width, FCinfo.output_height, bytesPerPixel);
-  FImage = QImage(static_cast<int>(FCinfo.output_width), static_cast<int>(FCinfo.output_height), format);
+  FPixelBytes = bytesPerPixel;
+  const bool plain = FKind == OutputKind::Direct && !FBuffered;
+  FConvertInPass = plain && FTransform && format == QImage::Format_RGB888;
+  FTurnInPass = plain && FSettings.Upright && FFacts.Orientation != 1;
+  FSteps = StepsForOrientation(FTurnInPass ? FFacts.Orientation : 1);
+  const int width = static_cast<int>(FCinfo.output_width);
+  const int height = static_cast<int>(FCinfo.output_height);
+  FImage = FSteps.RotateClockwise90 ? NewPixelImage(height, width, format, bytesPerPixel)
+                                    : NewPixelImage(width, height, format, bytesPerPixel);
   if (FImage.isNull()) throw EOutOfMemory("Out of memory");
 
+  // Large pictures convert and turn one band on a worker while libjpeg
+  // decodes the next; small ones are not worth the handing over.
+  FOverlap = (FConvertInPass || FTurnInPass) &&
+             static_cast<int64_t>(width) * height >= FSettings.OverlapFromPixels;
+
   jpeg_start_decompress(&FCinfo);
+  if (FTurnInPass) {
+    for (int b = 0; b < (FOverlap ? kOverlapBands : 1); ++b)
+      FBand[b] = (*FCinfo.mem->alloc_sarray)(Common(), JPOOL_IMAGE, FCinfo.output_width * bytesPerPixel + 4, kTurnRows);
+  }
   if (FKind == OutputKind::Cmyk) {
     FCmykRow = (*FCinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&FCinfo), JPOOL_IMAGE,
                                            FCinfo.output_width * 4, 1);
   }
   if (!FBuffered) {
     BeginPass();
-    ReadPass();
+    if (FOverlap && StartWorker()) {
+      ReadBands();
+    } else {
+      FOverlap = false;
+      ReadPass();
+    }
   } else {
     for (;;) {
       // Take in the whole of the next scan, and the header of the one after
@@ -353,9 +514,22 @@ void JpegDecoder::ReadPass() {
   while (FCinfo.output_scanline < FCinfo.output_height) {
     JDIMENSION first = FCinfo.output_scanline;
     if (FKind == OutputKind::Direct) {
-      JDIMENSION count = std::min<JDIMENSION>(kRowBatch, FCinfo.output_height - first);
-      for (JDIMENSION i = 0; i < count; ++i) rows[i] = FBits + FStride * static_cast<qsizetype>(first + i);
-      if (jpeg_read_scanlines(&FCinfo, rows, count) == 0) Abort(Common(), kNoRows);
+      JDIMENSION got = 0;
+      if (FTurnInPass) {
+        // Fill the band, a group of rows at a time.
+        const JDIMENSION band = std::min<JDIMENSION>(kTurnRows, FCinfo.output_height - first);
+        while (got < band) {
+          JDIMENSION n = jpeg_read_scanlines(&FCinfo, FBand[0] + got, band - got);
+          if (n == 0) Abort(Common(), kNoRows);
+          got += n;
+        }
+      } else {
+        JDIMENSION count = std::min<JDIMENSION>(kRowBatch, FCinfo.output_height - first);
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = FBits + FStride * static_cast<qsizetype>(first + i);
+        got = jpeg_read_scanlines(&FCinfo, rows, count);
+        if (got == 0) Abort(Common(), kNoRows);
+      }
+      ConvertRows(FBand[0], static_cast<int>(first), static_cast<int>(got));
     } else {
       if (jpeg_read_scanlines(&FCinfo, FCmykRow, 1) != 1) Abort(Common(), kNoRows);
       // Adobe writes CMYK inverted (0 = full ink), so multiplying by K gives
@@ -369,6 +543,120 @@ void JpegDecoder::ReadPass() {
       }
     }
   }
+}
+
+// Converts and places the rows just read (Count of them, from stored row
+// First on, in Band when they are to be turned, else in the image); plain
+// rows need nothing when there is neither a profile nor an orientation.
+void JpegDecoder::ConvertRows(JSAMPARRAY Band, int First, int Count) {
+  const int width = static_cast<int>(FCinfo.output_width);
+  if (FConvertInPass) {
+    for (int i = 0; i < Count; ++i) {
+      uchar* row = FTurnInPass ? Band[i] : FBits + FStride * static_cast<qsizetype>(First + i);
+      FTransform->ConvertRgb(row, static_cast<size_t>(width));
+    }
+  }
+  if (!FTurnInPass) return;
+  const int height = static_cast<int>(FCinfo.output_height);
+  if (FPixelBytes == 3) {
+    PlaceRows<3>(Band, First, Count, width, height, FSteps, FBits, FStride);
+  } else {
+    PlaceRows<1>(Band, First, Count, width, height, FSteps, FBits, FStride);
+  }
+}
+
+// ---- decoding and placing at once ----
+//
+// The decoding thread fills band k (into FBand[k % kOverlapBands] when
+// turning, else straight into the image's rows) while the worker converts and
+// places the bands before it. Before filling a band buffer again the decoder
+// waits until the band that last used it is placed. The pixels come out as ConvertRows makes them
+// on one thread: the same code on the same rows, only on another thread.
+//
+// Every way out of the decode stops the worker first: a libjpeg error or a
+// cancel leaves through Fail, and the destructor stops it before libjpeg's
+// memory (the band buffers) goes. The waits hold their lock only between
+// libjpeg's calls, so no lock is alive when libjpeg jumps out.
+
+void JpegDecoder::ReadBands() {
+  const int height = static_cast<int>(FCinfo.output_height);
+  JSAMPROW rows[kTurnRows];
+  for (int k = 0; static_cast<int>(FCinfo.output_scanline) < height; ++k) {
+    const int first = static_cast<int>(FCinfo.output_scanline);
+    const int count = std::min(kTurnRows, height - first);
+    JSAMPARRAY band = FBand[k % kOverlapBands];
+    if (FTurnInPass) {
+      AwaitDone(k - kOverlapBands + 1);
+    } else {
+      for (int i = 0; i < count; ++i) rows[i] = FBits + FStride * static_cast<qsizetype>(first + i);
+      band = rows;
+    }
+    for (int got = 0; got < count;) {
+      JDIMENSION n = jpeg_read_scanlines(&FCinfo, band + got, static_cast<JDIMENSION>(count - got));
+      if (n == 0) Abort(Common(), kNoRows);
+      got += static_cast<int>(n);
+    }
+    HandOver(k + 1);
+  }
+  StopWorker();
+}
+
+void JpegDecoder::ConvertBand(int Index) {
+  const int first = Index * kTurnRows;
+  const int count = std::min(kTurnRows, static_cast<int>(FCinfo.output_height) - first);
+  ConvertRows(FBand[Index % kOverlapBands], first, count);
+}
+
+bool JpegDecoder::StartWorker() {
+  auto handover = std::make_shared<BandHandover>();
+  if (!BandWorkers().tryStart([this, handover] { RunWorker(handover); })) return false;
+  FHandover = std::move(handover);
+  return true;
+}
+
+void JpegDecoder::RunWorker(const std::shared_ptr<BandHandover>& Handover) {
+  BandHandover& h = *Handover;
+  for (int k = 0;; ++k) {
+    {
+      std::unique_lock<std::mutex> lock(h.Lock);
+      h.Changed.wait(lock, [&] { return h.Handed > k || h.Finish; });
+      if (h.Handed <= k) {
+        // Told under the lock: once the decoder sees it, nothing here
+        // touches the decoder again.
+        h.Left = true;
+        h.Changed.notify_all();
+        return;
+      }
+    }
+    ConvertBand(k);
+    std::lock_guard<std::mutex> lock(h.Lock);
+    h.Done = k + 1;
+    h.Changed.notify_all();
+  }
+}
+
+void JpegDecoder::HandOver(int Bands) {
+  std::lock_guard<std::mutex> lock(FHandover->Lock);
+  FHandover->Handed = Bands;
+  FHandover->Changed.notify_all();
+}
+
+void JpegDecoder::AwaitDone(int Bands) {
+  std::unique_lock<std::mutex> lock(FHandover->Lock);
+  FHandover->Changed.wait(lock, [&] { return FHandover->Done >= Bands; });
+}
+
+// Waits until the worker has done what it was handed and left; nothing when
+// none runs.
+void JpegDecoder::StopWorker() {
+  if (!FHandover) return;
+  {
+    std::unique_lock<std::mutex> lock(FHandover->Lock);
+    FHandover->Finish = true;
+    FHandover->Changed.notify_all();
+    FHandover->Changed.wait(lock, [&] { return FHandover->Left; });
+  }
+  FHandover.reset();
 }
 
 // libjpeg turns CMYK neither into grey nor into a palette, so those settings

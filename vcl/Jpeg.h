@@ -144,6 +144,11 @@ struct JpegDecodeSettings {
   // are libjpeg's own, as other decoders give them.
   bool Upright = false;
   bool ToSRgb = false;
+  // A picture of at least this many output pixels that is to be converted or
+  // turned has that done on a second thread, a band of rows behind libjpeg's
+  // decoding; the pixels are the same either way. Below it (and when no
+  // thread is free) the decoding thread does it between its reads.
+  int64_t OverlapFromPixels = int64_t{1} << 20;
 };
 // Decodes Data into an image: RGB32 (or Grayscale8 for grey without
 // quantisation, Indexed8 with quantisation). Raises EJPEG on failure; a file
