@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the benchmarks' recipes need beyond
+# scripts/setup.sh (the peers, the tools that make test files), only those
+# that are missing. Quiet when everything is there. Run as root (or with sudo).
+# Add a recipe's packages as one more `packages+=(...)` line.
+set -euo pipefail
+
+"$(dirname "$0")/setup.sh"
+
+packages=()
+packages+=(python3-pil gifsicle)         # bench/make_animation.sh
+packages+=(qimgv nsxiv x11-apps xauth xvfb xdotool)  # bench/viewers/*.sh: the peers, xwd
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
