@@ -35,6 +35,14 @@ public:
   void ReadStream(int64_t Size, TStream& Stream);
   // Everything from the stream's position to its end.
   void LoadFromStream(TStream& Stream) override;
+  // Composed playback of a file without reading it all: the file stays
+  // open and each frame's bytes are read when the animation reaches it, so
+  // the first frame shows as soon as it is decoded and only one frame's
+  // bytes are ever held. The checks and errors of LoadFromFile and of
+  // loading in composed playback apply. The whole file is read in after
+  // all when the bytes themselves are wanted (the raw frames, a copy,
+  // writing them out).
+  void LoadFromFileForPlayback(const std::string& FileName);
   // Writes back the loaded bytes unchanged; "No GIF data" without any.
   void SaveToStream(TStream& Stream) override;
   // The stored form: a 32-bit little-endian byte count, then the bytes.
@@ -102,7 +110,9 @@ public:
   // The composer, or null outside composed playback or without data.
   const TGIFComposer* Composer() const { return FComposer.get(); }
 
-  TGIFData* Data() const { return FGIFData; }
+  // The document; its bytes are read in first when a file is open for
+  // playback.
+  TGIFData* Data() const;
   int TriggerHandle() const { return FTriggerHandle; }
   int RequestedWidth() const { return FRequestedWidth; }
   int RequestedHeight() const { return FRequestedHeight; }
@@ -110,6 +120,9 @@ public:
 
 private:
   void TakeNewDocument();
+  // The document's bytes, read in from the file open for playback when
+  // they are not there yet (null without any).
+  TMemoryStream* Bytes() const;
   void SetTriggerIntervalFor(int Index);
   // A composer over the document's bytes (or none without bytes).
   void MakeComposer();
@@ -117,6 +130,9 @@ private:
   void ComposedTick();
 
   TGIFData* FGIFData = nullptr;  // one reference held; never null while alive
+  // The file composed playback reads from, when loaded for playback; the
+  // document holds no bytes then until Bytes reads them in.
+  std::unique_ptr<TStream> FFile;
   int FCurrentFrame = 0;
   int FRequestedWidth = 0;
   int FRequestedHeight = 0;

@@ -2,6 +2,7 @@
 // loop counts on a fake clock, painting at offsets, the switch back to the
 // raw frames, and files from which no frame can be read.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "AdvImage.h"
 #include "ExtCtrls.h"
@@ -194,6 +195,40 @@ TEST_F(ComposedPlayback, NoReadableFrameShowsNothingAndTheReadersMessageOnce) {
   v.image->SetImageName(dir.File("one.gif"));
   EXPECT_EQ(v.image->ImageType(), itGif);
   EXPECT_EQ(host.Errors.size(), 1u);
+}
+
+TEST_F(ComposedPlayback, AFileIsReadAsThePlaybackReachesItsFrames) {
+  TempDir dir;
+  const std::vector<uint8_t> bytes = Animation({10, 10, 10});
+  const std::string path = dir.File("anim.gif");
+  WriteFileBytes(path, bytes);
+  auto fromMemory = LoadComposed(bytes);
+  auto image = std::make_unique<TGIFImage>();
+  image->SetComposed(true);
+  image->LoadFromFileForPlayback(path);
+  image->SetAnimate(true);
+  ASSERT_EQ(image->CurrentFrame(), 0);
+  EXPECT_EQ(TGIFComposer::RgbaHash(image->ComposedCanvas()), TGIFComposer::RgbaHash(fromMemory->ComposedCanvas()));
+
+  // Cut the file where frame 2 begins (its graphic control extension): the
+  // load walked only frame 0, so playback meets the cut when it gets there;
+  // the frames before it go on playing.
+  size_t cut = 0;
+  for (int seen = 0; seen < 3; ++cut)
+    if (bytes[cut] == 0x21 && bytes[cut + 1] == 0xF9) ++seen;
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cut - 1)), 0);
+  const int frames[] = {1, 0, 1};
+  for (int i = 0; i < 3; ++i) {
+    TickAt(kStart + 100 * static_cast<uint32_t>(i + 1));
+    EXPECT_EQ(image->CurrentFrame(), frames[i]) << "tick " << i;
+  }
+  EXPECT_EQ(image->FrameCount(), 2);
+  EXPECT_EQ(image->Composer()->Error(), "Invalid GIF format seperator: $0");
+
+  // The raw frames read the file in then.
+  image->SetComposed(false);
+  EXPECT_EQ(image->FrameCount(), 2);
+  EXPECT_EQ(image->CurrentBitmap()->Width(), 1);
 }
 
 }  // namespace
