@@ -81,8 +81,13 @@ void TGIFImage::SetTriggerIntervalFor(int Index) {
   if (FTriggerHandle == -1) return;
   // A delay set through SetAnimateSpeed may be any integer: keep the product
   // in range (the pool raises small and negative intervals to its floor).
-  const int64_t intervalMs =
-      FComposer ? FComposer->Layout(Index).DelayMs : int64_t{kMsPerDelayUnit} * FGIFData->GetDelay(Index);
+  if (FComposer) {
+    // Composed frames keep their own delays, 20 ms ones too (the pool's
+    // fine floor); the raw frames keep the pool's usual floor.
+    GIFTimerPool->SetTriggerFineInterval(FTriggerHandle, FComposer->Layout(Index).DelayMs);
+    return;
+  }
+  const int64_t intervalMs = int64_t{kMsPerDelayUnit} * FGIFData->GetDelay(Index);
   GIFTimerPool->SetTriggerInterval(FTriggerHandle,
                                    static_cast<int>(std::clamp<int64_t>(intervalMs, INT32_MIN, INT32_MAX)));
 }
@@ -412,7 +417,10 @@ void TGIFImage::ComposedTick() {
   // little early.
   if (static_cast<int32_t>(now - FFrameDueTick) > kMaxLagMs) FFrameDueTick = now;
   bool stepped = false;
-  while (static_cast<int32_t>(now - FFrameDueTick) >= -TTrigger::kEarlyFireMs) {
+  // How early a frame may end: the pool's tolerance, but never so much that
+  // a short frame (20 ms) and the next go in one tick.
+  const auto earlyMs = [this] { return std::min(TTrigger::kEarlyFireMs, FComposer->Layout(FCurrentFrame).DelayMs / 2); };
+  while (static_cast<int32_t>(now - FFrameDueTick) >= -earlyMs()) {
     int next = FCurrentFrame + 1;
     if (!FComposer->HasFrame(next)) {
       // One play is over: loop count 0 loops for ever, N repeats N times, and

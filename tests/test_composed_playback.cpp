@@ -69,14 +69,23 @@ TEST_F(ComposedPlayback, EachFrameStaysForItsOwnDelay) {
   }
 }
 
-TEST_F(ComposedPlayback, TwoHundredthsStepFasterThanTheTimerByDeadline) {
-  // 20 ms frames on a timer that ticks at most every 55 ms: each tick shows
-  // the frame due by then, so the animation keeps its speed.
+TEST_F(ComposedPlayback, TwoHundredthsPlayAtTwentyMillisecondsAndLateTicksCatchUp) {
+  // As browsers play them: 2 cs is 20 ms, and the pool's timer runs that fast.
   auto image = LoadComposed(Animation({2, 2, 2, 2, 2, 2, 2, 2}));
-  TickAt(kStart + 55);
-  EXPECT_EQ(image->CurrentFrame(), 3);  // due at 20, 40, 60 (within the timer's 23 ms)
-  TickAt(kStart + 110);
-  EXPECT_EQ(image->CurrentFrame(), 6);
+  EXPECT_EQ(GIFTimerPool->Timer()->Interval(), 20u);
+  for (int frame = 1; frame <= 3; ++frame) {
+    TickAt(kStart + 20 * static_cast<uint32_t>(frame));
+    EXPECT_EQ(image->CurrentFrame(), frame) << "at " << 20 * frame << " ms";
+  }
+  // A tick a little early shows the frame; one far too early does not.
+  TickAt(kStart + 72);
+  EXPECT_EQ(image->CurrentFrame(), 4);
+  TickAt(kStart + 82);
+  EXPECT_EQ(image->CurrentFrame(), 4);
+  // A late tick (a busy machine) shows the frame due by then: the
+  // animation keeps its speed.
+  TickAt(kStart + 125);
+  EXPECT_EQ(image->CurrentFrame(), 6);  // due at 100 and 120
 }
 
 TEST_F(ComposedPlayback, LoopCountsPlayOnceThenRepeatAndStopOnTheLastFrame) {
