@@ -9,7 +9,7 @@ set -euo pipefail
 
 packages=()
 packages+=(python3-pil gifsicle)         # bench/make_animation.sh
-packages+=(qimgv nsxiv x11-apps xauth xvfb xdotool)  # bench/viewers/*.sh: the peers, xwd
+packages+=(qimgv nsxiv xvfb xauth)  # bench/viewers/*.sh: the peers and their screen
 
 missing=()
 for p in "${packages[@]}"; do

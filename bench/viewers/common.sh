@@ -2,7 +2,7 @@
 # screen, a clean home for every viewer, and how each viewer is started on
 # a file. Viewers: orvik (this project's, from $ORVIK_VIEWER or a build
 # folder), qimgv, nsxiv (Debian packages; scripts/setup-bench.sh installs
-# them with Xvfb and xwd).
+# them with Xvfb).
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -66,4 +66,4 @@ stop_viewer() {
 }
 
 # The median of the numbers on standard input.
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
