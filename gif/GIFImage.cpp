@@ -163,11 +163,7 @@ void TGIFImage::LoadFromFileForPlayback(const std::string& FileName) {
   }
   Clear();
   auto file = std::make_unique<TFileStream>(FileName, fmOpenRead | fmShareDenyNone);
-  const int64_t size = file->Size();
-  if (size > kMaxFileBytes)
-    throw EOutOfResources(Format("The file %s is %d MB, larger than this viewer reads (at most %d MB)",
-                                 {FileName, static_cast<long long>((size + (1 << 20) - 1) >> 20),
-                                  static_cast<long long>(kMaxFileBytes >> 20)}));
+  CheckPictureFileSize(FileName, file->Size());
   FFile = std::move(file);
   MakeComposer();
   FLoopsPlayed = 0;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "AdvImage.h"
 #include "ExtCtrls.h"
 #include "GIFImage.h"
@@ -198,6 +200,16 @@ TEST_F(ComposedPlayback, NoReadableFrameShowsNothingAndTheReadersMessageOnce) {
   v.image->SetImageName(dir.File("none.gif"));
   EXPECT_EQ(v.image->Picture().Graphic(), nullptr);
   EXPECT_EQ(host.Errors, (std::vector<std::string>{"Invalid GIF format seperator: $0"}));
+
+  // A file over the read limit (sparse: it takes no disk) is refused unread.
+  const std::string huge = dir.File("huge.gif");
+  WriteFileBytes(huge, GifBuilder().Screen(1, 1, GreyPalette(2)).Image(1, 1).Pixels(2, {1}).Trailer().Build());
+  std::filesystem::resize_file(huge, kMaxFileBytes + 1);
+  v.image->SetImageName(huge);
+  EXPECT_EQ(v.image->Picture().Graphic(), nullptr);
+  ASSERT_EQ(host.Errors.size(), 2u);
+  EXPECT_EQ(host.Errors[1], "The file " + huge + " is 1025 MB, larger than this viewer reads (at most 1024 MB)");
+  host.Errors.pop_back();
 
   // One frame before the error: it shows, without a box.
   WriteFileBytes(dir.File("one.gif"), GifBuilder().Screen(1, 1, GreyPalette(2)).Image(1, 1).Pixels(2, {1}).Build());

@@ -277,13 +277,16 @@ void Frame3D(TCanvas& Canvas, TRect& R, TColor TopColor, TColor BottomColor, int
 
 // ---- Graphic ----
 
+void CheckPictureFileSize(const std::string& FileName, int64_t Size) {
+  if (Size > kMaxFileBytes)
+    throw EOutOfResources(Format("The file %s is %d MB, larger than this viewer reads (at most %d MB)",
+                                 {FileName, static_cast<long long>((Size + (1 << 20) - 1) >> 20),  // rounded up
+                                  static_cast<long long>(kMaxFileBytes >> 20)}));
+}
+
 void TGraphic::LoadFromFile(const std::string& FileName) {
   TFileStream stream(FileName, fmOpenRead | fmShareDenyNone);
-  const int64_t size = stream.Size();
-  if (size > kMaxFileBytes)
-    throw EOutOfResources(Format("The file %s is %d MB, larger than this viewer reads (at most %d MB)",
-                                 {FileName, static_cast<long long>((size + (1 << 20) - 1) >> 20),  // rounded up
-                                  static_cast<long long>(kMaxFileBytes >> 20)}));
+  CheckPictureFileSize(FileName, stream.Size());
   LoadFromStream(stream);
 }
 

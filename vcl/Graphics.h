@@ -121,6 +121,10 @@ void Frame3D(TCanvas& Canvas, TRect& Rect, TColor TopColor, TColor BottomColor, 
 
 // A picture that can draw itself and travel through streams and files.
 // Subclasses report changes through Changed, which raises OnChange.
+// Refuses a picture file of Size bytes larger than kMaxFileBytes (Limits.h)
+// with EOutOfResources naming it, before anything is read.
+void CheckPictureFileSize(const std::string& FileName, int64_t Size);
+
 class TGraphic : public TPersistent {
 public:
   std::function<void(TObject* Sender)> OnChange;
