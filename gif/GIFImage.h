@@ -94,8 +94,9 @@ public:
   // Off by default: the frames are the raw ones above. On: frame I shows the
   // canvas composed up to frame I, each frame stays for its own delay, the
   // animation loops as often as the file says and then stops on its last
-  // frame. Only the file's bytes, one canvas and a few frame-sized buffers
-  // are kept; frames are decoded as they are reached. Switching either way
+  // frame. Only the file's bytes (or the open file, LoadFromFileForPlayback),
+  // one canvas and a few frame-sized buffers are kept; frames are decoded
+  // as they are reached. Switching either way
   // starts again at frame 0. Loading in composed playback raises the
   // reader's error when no frame can be read.
   bool Composed() const { return FComposed; }
@@ -124,7 +125,8 @@ private:
   // they are not there yet (null without any).
   TMemoryStream* Bytes() const;
   void SetTriggerIntervalFor(int Index);
-  // A composer over the document's bytes (or none without bytes).
+  // A composer over the open file, else the document's bytes (or none
+  // without bytes).
   void MakeComposer();
   void ShowComposedFrame(int Index);
   void ComposedTick();
