@@ -170,7 +170,7 @@ void TAdvImage::LoadComposedGIF(const std::string& FileName) {
   auto gif = std::make_unique<TGIFImage>();
   gif->SetComposed(true);
   try {
-    gif->LoadFromFile(FileName);
+    gif->LoadFromFileForPlayback(FileName);
   } catch (const Exception& e) {
     FPicture->SetGraphic(nullptr);
     Application()->ShowException(e);

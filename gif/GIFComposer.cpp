@@ -12,73 +12,6 @@
 
 namespace {
 
-// Reads the file's bytes as the document's readers do: running out of data
-// raises "Stream read error", except where noted.
-class TByteCursor {
-public:
-  TByteCursor(const uint8_t* Data, size_t Size) : FData(Data), FSize(static_cast<int64_t>(Size)) {}
-
-  int64_t Position() const { return FPos; }
-  int64_t Remaining() const { return FSize - FPos; }
-  void SetPosition(int64_t P) { FPos = std::min(P, FSize); }
-
-  uint8_t Byte() {
-    if (FPos >= FSize) Fail();
-    return FData[FPos++];
-  }
-  uint16_t Word() {
-    const uint8_t lo = Byte();
-    return static_cast<uint16_t>(lo | (Byte() << 8));
-  }
-  // The end of the data where an introducer is due reads as 0.
-  uint8_t Introducer() { return FPos < FSize ? FData[FPos++] : 0; }
-  void Skip(int64_t Count) {
-    if (Remaining() < Count) {
-      FPos = FSize;
-      Fail();
-    }
-    FPos += Count;
-  }
-  const uint8_t* At(int64_t P) const { return FData + P; }
-
-  // A fixed first sub-block into Record (bytes beyond it skipped); 0 when
-  // the size byte was the terminator.
-  int Block(uint8_t* Record, int MaxSize) {
-    const int size = Byte();
-    if (size == 0) return 0;
-    const int n = std::min(size, MaxSize);
-    for (int i = 0; i < n; ++i) Record[i] = Byte();
-    Skip(size - n);
-    return size;
-  }
-  // Sub-blocks through the terminator; their payload bytes.
-  int64_t SkipBlocks() {
-    int64_t total = 0;
-    for (int size = Byte(); size != 0; size = Byte()) {
-      Skip(size);
-      total += size;
-    }
-    return total;
-  }
-  // The first sub-block's payload as a string, the rest skipped.
-  std::string FirstString() {
-    std::string s;
-    const int size = Byte();
-    if (size == 0) return s;
-    Skip(size);
-    s.assign(reinterpret_cast<const char*>(FData + FPos - size), static_cast<size_t>(size));
-    SkipBlocks();
-    return s;
-  }
-
-private:
-  [[noreturn]] static void Fail() { throw EReadError(msg::SReadError); }
-
-  const uint8_t* FData;
-  int64_t FSize;
-  int64_t FPos = 0;
-};
-
 uint16_t WordAt(const uint8_t* P) { return static_cast<uint16_t>(P[0] | (P[1] << 8)); }
 
 // A frame's delay in ms from its graphic control extension's hundredths.
@@ -112,15 +45,147 @@ TColor ColorOf(const std::array<TArgb, 256>& Lut, uint8_t Index) {
   return static_cast<TColor>(RGB(static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)));
 }
 
+// The stream is read in pieces of this size while its blocks are walked.
+constexpr int64_t kWindowBytes = 64 * 1024;
+
 }  // namespace
 
-TGIFComposer::TGIFComposer(const uint8_t* Data, size_t Size) : FData(Data), FSize(Size) {
-  try {
-    Scan();
-  } catch (const std::exception& e) {
-    FError = e.what();
-    FFailure = std::current_exception();
+// Reads the file's bytes as the document's readers do: running out of data
+// raises "Stream read error", except where noted. Over a stream it holds a
+// window of the bytes around the position.
+class TGIFComposer::TCursor {
+public:
+  TCursor(TGIFComposer& Owner, int64_t Position) : FOwner(Owner), FSize(Owner.FSize), FPos(Position) {
+    if (Owner.FData != nullptr) {
+      FWindow = Owner.FData;
+      FWindowEnd = FSize;
+    }
   }
+
+  int64_t Position() const { return FPos; }
+  int64_t Remaining() const { return FSize - FPos; }
+  void SetPosition(int64_t P) { FPos = std::min(P, FSize); }
+
+  uint8_t Byte() {
+    if (!InWindow() && !Fill()) Fail();
+    return FWindow[FPos++ - FWindowStart];
+  }
+  uint16_t Word() {
+    const uint8_t lo = Byte();
+    return static_cast<uint16_t>(lo | (Byte() << 8));
+  }
+  // The end of the data where an introducer is due reads as 0.
+  uint8_t Introducer() { return InWindow() || Fill() ? FWindow[FPos++ - FWindowStart] : 0; }
+  void Skip(int64_t Count) {
+    if (Remaining() < Count) {
+      FPos = FSize;
+      Fail();
+    }
+    FPos += Count;
+  }
+
+  // A fixed first sub-block into Record (bytes beyond it skipped); 0 when
+  // the size byte was the terminator.
+  int Block(uint8_t* Record, int MaxSize) {
+    const int size = Byte();
+    if (size == 0) return 0;
+    const int n = std::min(size, MaxSize);
+    for (int i = 0; i < n; ++i) Record[i] = Byte();
+    Skip(size - n);
+    return size;
+  }
+  // Sub-blocks through the terminator; their payload bytes.
+  int64_t SkipBlocks() {
+    int64_t total = 0;
+    for (int size = Byte(); size != 0; size = Byte()) {
+      Skip(size);
+      total += size;
+    }
+    return total;
+  }
+  // The first sub-block's payload as a string, the rest skipped.
+  std::string FirstString() {
+    std::string s;
+    const int size = Byte();
+    if (size == 0) return s;
+    if (Remaining() < size) Skip(size);  // fails
+    for (int i = 0; i < size; ++i) s.push_back(static_cast<char>(Byte()));
+    SkipBlocks();
+    return s;
+  }
+
+private:
+  [[noreturn]] static void Fail() { throw EReadError(msg::SReadError); }
+  bool InWindow() const { return FPos >= FWindowStart && FPos < FWindowEnd; }
+  // Reads the window at the position; false at the end of the data.
+  bool Fill() {
+    if (FPos >= FSize) return false;
+    const int64_t wanted = std::min(kWindowBytes, FSize - FPos);
+    FWindowStart = FPos;
+    FWindowEnd = FPos + FOwner.FetchSome(FPos, wanted, FBuffer, FWindow);
+    // A file cut since it was opened ends where its bytes end now.
+    if (FWindowEnd < FPos + wanted) FSize = FWindowEnd;
+    return FPos < FSize;
+  }
+
+  TGIFComposer& FOwner;
+  int64_t FSize;
+  int64_t FPos;
+  const uint8_t* FWindow = nullptr;  // the bytes from FWindowStart to FWindowEnd
+  int64_t FWindowStart = 0, FWindowEnd = 0;
+  std::vector<uint8_t> FBuffer;
+};
+
+TGIFComposer::TGIFComposer(const uint8_t* Data, size_t Size) : FData(Data), FSize(static_cast<int64_t>(Size)) {
+  Start();
+  ScanTo(INT32_MAX);
+}
+
+TGIFComposer::TGIFComposer(TStream& Stream) : FStream(&Stream) {
+  try {
+    FSize = Stream.Size();
+  } catch (const std::exception& e) {
+    Fail(e);
+    return;
+  }
+  Start();
+}
+
+const uint8_t* TGIFComposer::Fetch(int64_t Offset, int64_t Count, std::vector<uint8_t>& Buffer) {
+  const uint8_t* bytes = nullptr;
+  if (FetchSome(Offset, Count, Buffer, bytes) != Count) throw EReadError(msg::SReadError);
+  return bytes;
+}
+
+int64_t TGIFComposer::FetchSome(int64_t Offset, int64_t Count, std::vector<uint8_t>& Buffer, const uint8_t*& Bytes) {
+  if (Offset < 0 || Count < 0 || Count > FSize - Offset) throw EReadError(msg::SReadError);
+  if (FData != nullptr) {
+    Bytes = FData + Offset;
+    return Count;
+  }
+  Buffer.resize(static_cast<size_t>(Count));
+  FStream->Seek(Offset, soBeginning);
+  Bytes = Buffer.data();
+  return std::max<int64_t>(FStream->Read(Buffer.data(), Count), 0);
+}
+
+void TGIFComposer::Fail(const std::exception& E) {
+  FError = E.what();
+  FFailure = std::current_exception();
+  FScanned = true;
+}
+
+// The screen and the first frame: the canvas's size is known once frame 0 is.
+void TGIFComposer::Start() {
+  try {
+    TCursor in(*this, 0);
+    ScanHeader(in);
+    FScanPosition = in.Position();
+  } catch (const std::exception& e) {
+    Fail(e);
+    return;
+  }
+  ScanTo(0);
   if (FFrames.empty()) return;
   // The canvas is made once the frames are known, so a file whose screen
   // passes the limits fails here like a frame that does.
@@ -129,13 +194,38 @@ TGIFComposer::TGIFComposer(const uint8_t* Data, size_t Size) : FData(Data), FSiz
     FCanvas.assign(static_cast<size_t>(FCanvasWidth) * static_cast<size_t>(FCanvasHeight), 0);
   } catch (const std::exception& e) {
     FFrames.clear();
-    FError = e.what();
-    FFailure = std::current_exception();
+    Fail(e);
   }
 }
 
-void TGIFComposer::Scan() {
-  TByteCursor in(FData, FSize);
+int TGIFComposer::FrameCount() {
+  ScanTo(INT32_MAX);
+  return static_cast<int>(FFrames.size());
+}
+
+bool TGIFComposer::HasFrame(int Index) {
+  ScanTo(Index);
+  return Index >= 0 && Index < static_cast<int>(FFrames.size());
+}
+
+void TGIFComposer::ScanTo(int Index) {
+  if (FScanned || Index < static_cast<int>(FFrames.size())) return;
+  try {
+    TCursor in(*this, FScanPosition);
+    while (Index >= static_cast<int>(FFrames.size())) {
+      const bool more = ScanFrame(in);
+      FScanPosition = in.Position();
+      if (!more) {
+        FScanned = true;
+        return;
+      }
+    }
+  } catch (const std::exception& e) {
+    Fail(e);
+  }
+}
+
+void TGIFComposer::ScanHeader(TCursor& in) {
   in.SetPosition(kGifSignatureSize);
   FScreenWidth = in.Word();
   FScreenHeight = in.Word();
@@ -151,10 +241,12 @@ void TGIFComposer::Scan() {
     FGlobalEntries = bytes / 3;
     in.SetPosition(in.Position() + bytes);
   }
+}
 
-  while (true) {
+bool TGIFComposer::ScanFrame(TCursor& in) {
+  {
     uint8_t c = in.Introducer();
-    if (c == static_cast<uint8_t>(TBlockIntroducer::Trailer)) return;
+    if (c == static_cast<uint8_t>(TBlockIntroducer::Trailer)) return false;
     TGIFFrameLayout frame;
     bool hasControl = false;
     int delayTime = 0;
@@ -204,19 +296,19 @@ void TGIFComposer::Scan() {
         case TExtensionLabel::Application: {
           uint8_t record[kApplicationBlockSize] = {};
           if (in.Block(record, sizeof record) == 0) break;
-          const int64_t start = in.Position();
-          in.SkipBlocks();
           // The loop count sits in the first data sub-block: size 3, id 1,
           // the count.
-          const uint8_t* p = in.At(start);
-          if (FLoopCount < 0 && IsLoopExtension(record) && p[0] >= 3 && p[1] == kLoopSubBlockId)
-            FLoopCount = WordAt(p + 2);
+          uint8_t loop[3] = {};
+          const int size = in.Block(loop, sizeof loop);
+          if (size != 0) in.SkipBlocks();
+          if (FLoopCount < 0 && IsLoopExtension(record) && size >= 3 && loop[0] == kLoopSubBlockId)
+            FLoopCount = WordAt(loop + 1);
           break;
         }
         default: in.SkipBlocks(); break;
       }
     }
-    if (c != static_cast<uint8_t>(TBlockIntroducer::Image)) continue;
+    if (c != static_cast<uint8_t>(TBlockIntroducer::Image)) return true;
 
     frame.HasImage = true;
     frame.Left = in.Word();
@@ -239,6 +331,7 @@ void TGIFComposer::Scan() {
     frame.CodeSize = in.Byte();
     frame.DataOffset = in.Position();
     frame.DataBytes = in.SkipBlocks();
+    frame.DataChainBytes = in.Position() - frame.DataOffset;
     if (frame.CodeSize < kMinLzwCodeSize || frame.CodeSize > kMaxLzwCodeSize)
       throw EInvalidGraphicOperation(Format(gifmsg::SInvalidCodeSize, {static_cast<int>(frame.CodeSize)}));
     frame.DelayMs = DelayMsOf(hasControl ? delayTime : 0);
@@ -249,6 +342,7 @@ void TGIFComposer::Scan() {
       FCanvasHeight = std::max(FCanvasHeight, frame.Top + frame.Height);
     }
     FFrames.push_back(std::move(frame));
+    return true;
   }
 }
 
@@ -272,7 +366,9 @@ void TGIFComposer::Reset() {
 }
 
 void TGIFComposer::Seek(int Index) {
-  Index = std::clamp(Index, 0, FrameCount() - 1);
+  Index = std::max(Index, 0);
+  ScanTo(Index);
+  Index = std::min(Index, static_cast<int>(FFrames.size()) - 1);
   if (Index < 0 || Index == FCurrent) return;
   int start = 0;
   for (int k = Index; k > 0; --k)
@@ -293,7 +389,7 @@ void TGIFComposer::Seek(int Index) {
       // good frame from the beginning.
       if (fresh) {
         Reset();
-        if (FrameCount() > 0) Seek(FrameCount() - 1);
+        if (!FFrames.empty()) Seek(static_cast<int>(FFrames.size()) - 1);
       }
       return;
     }
@@ -303,16 +399,23 @@ void TGIFComposer::Seek(int Index) {
 
 bool TGIFComposer::Step() {
   const int next = FCurrent + 1;
-  if (next >= FrameCount()) return false;
+  if (!HasFrame(next)) return false;
   try {
     // Decoding comes first: a frame that fails leaves the canvas as shown.
     const TGIFFrameLayout& f = Layout(next);
     if (f.HasImage) {
       const int rows = std::clamp(FCanvasHeight - f.Top, 0, f.Height);
       FIndices.resize(static_cast<size_t>(f.Width) * static_cast<size_t>(rows));
+      // The sub-blocks joined; bytes that changed since they were walked
+      // (a file rewritten under us) fail here like a cut-off file.
       FCompressed.resize(static_cast<size_t>(f.DataBytes));
+      const uint8_t* chain = Fetch(f.DataOffset, f.DataChainBytes, FChain);
+      const uint8_t* const chainEnd = chain + f.DataChainBytes;
       uint8_t* out = FCompressed.data();
-      for (const uint8_t* p = FData + f.DataOffset; *p != 0; p += 1 + *p) {
+      uint8_t* const outEnd = out + FCompressed.size();
+      for (const uint8_t* p = chain;; p += 1 + *p) {
+        if (p >= chainEnd || chainEnd - p < 1 + *p || outEnd - out < *p) throw EReadError(msg::SReadError);
+        if (*p == 0) break;
         std::memcpy(out, p + 1, *p);
         out += *p;
       }
@@ -320,6 +423,8 @@ bool TGIFComposer::Step() {
       if (rows > 0 && f.Width > 0) raster = {FIndices.data(), f.Width, f.Width, rows, 0};
       TPixelWriter writer(raster, f.Interlaced);
       TDecoder(f.CodeSize, FCompressed.data(), FCompressed.size()).Decode(writer);
+      std::array<TArgb, 256> lut;
+      MakeLut(f.TableOffset >= 0 ? Fetch(f.TableOffset, f.TableBytes, FTable) : nullptr, f.TableBytes, lut);
       if (FPendingDisposal) Dispose(FCurrent);
       if (CoversCanvas(next)) FTextShown = false;
       if (f.Disposal == kDisposePrevious) {
@@ -330,8 +435,6 @@ bool TGIFComposer::Step() {
           std::copy_n(&FCanvas[static_cast<size_t>(y) * FCanvasWidth + x0], x1 - x0,
                       &FSaved[static_cast<size_t>(y - y0) * (x1 - x0)]);
       }
-      std::array<TArgb, 256> lut;
-      MakeLut(f.TableOffset >= 0 ? FData + f.TableOffset : nullptr, f.TableBytes, lut);
       const int columns = std::clamp(FCanvasWidth - f.Left, 0, f.Width);
       for (int y = 0; y < rows; ++y) {
         const int reached = std::min(writer.WrittenInRow(y), columns);

@@ -1,7 +1,10 @@
 // Composed playback of a GIF file: each frame drawn at its offset onto one
 // canvas over what the frames before it left, as web browsers show
 // animations. The raw frames of TGIFData stay as they are; this works from
-// the file's bytes alone and decodes a frame only when it is reached.
+// the file's bytes alone and decodes a frame only when it is reached. The
+// bytes are a block of memory, or a stream read piece by piece (an open
+// file: then only the frame being composed is ever held, and the file's
+// blocks are walked as playback reaches them).
 //
 // The rules:
 //  - The canvas is the logical screen, fully transparent at the start; the
@@ -49,10 +52,12 @@ struct TGIFFrameLayout {
   int64_t TableOffset = -1;
   int TableBytes = 0;
   int TableEntries = 0;
-  // The image data: LZW code size, the first sub-block's size byte and the
-  // payload bytes of the whole chain.
+  // The image data: LZW code size, where the chain of sub-blocks starts (its
+  // first size byte), the bytes of the chain through its terminator, and the
+  // payload bytes in it.
   uint8_t CodeSize = 0;
   int64_t DataOffset = 0;
+  int64_t DataChainBytes = 0;
   int64_t DataBytes = 0;
   // Plain text to draw (HasText), in logical screen coordinates.
   bool HasText = false;
@@ -61,12 +66,21 @@ struct TGIFFrameLayout {
   std::string Text;
 };
 
+class TStream;
+
 class TGIFComposer {
 public:
   // Data is borrowed and must stay unchanged while the composer lives. Walks
   // the whole file's blocks (nothing is decoded yet); a reading error ends
   // the frames there and is kept as Error.
   TGIFComposer(const uint8_t* Data, size_t Size);
+  // The file's bytes from Stream (borrowed; it must stay open while the
+  // composer lives), read where they are needed: only the screen and the
+  // first frame's blocks are walked here, the others when first reached
+  // (HasFrame, Seek) or counted (FrameCount). A reading error met on the
+  // way ends the frames there, as above. Bytes that change under the
+  // composer make a frame fail to read, never more.
+  explicit TGIFComposer(TStream& Stream);
   TGIFComposer(const TGIFComposer&) = delete;
   TGIFComposer& operator=(const TGIFComposer&) = delete;
 
@@ -78,14 +92,18 @@ public:
   // ANIMEXTS1.0), or -1 when it has none.
   int LoopCount() const { return FLoopCount; }
 
-  int FrameCount() const { return static_cast<int>(FFrames.size()); }
+  // Walks the rest of the file first when it is read from a stream.
+  int FrameCount();
+  // Whether frame Index exists, walking the file only up to it.
+  bool HasFrame(int Index);
+  // A frame known to exist (FrameCount, HasFrame).
   const TGIFFrameLayout& Layout(int Index) const { return FFrames[static_cast<size_t>(Index)]; }
   // The reading error that ended the frames, "" when none; Failure rethrows
   // it with its own class.
   const std::string& Error() const { return FError; }
   std::exception_ptr Failure() const { return FFailure; }
 
-  // Shows frame Index (clamped into the frames): the canvas as it is right
+  // Shows frame Index (clamped into the frames there are): the canvas as it is right
   // after that frame is drawn, before its disposal. Steps forward from the
   // frame shown when that is earlier, else starts from the nearest earlier
   // frame that covers the whole canvas opaquely (or frame 0). A frame that
@@ -103,15 +121,30 @@ public:
   static uint64_t RgbaHash(const TPixelBuffer& Argb);
 
 private:
-  void Scan();
+  class TCursor;
+  void Start();
+  void ScanHeader(TCursor& In);
+  // Walks the blocks of one more frame; false at the trailer.
+  bool ScanFrame(TCursor& In);
+  // Walks until frame Index is known or the file ends.
+  void ScanTo(int Index);
+  void Fail(const std::exception& E);
+  // Count bytes at Offset: a pointer into the data, or into Buffer when read
+  // from the stream; "Stream read error" when fewer are there.
+  const uint8_t* Fetch(int64_t Offset, int64_t Count, std::vector<uint8_t>& Buffer);
+  // As Fetch, but fewer bytes from a stream are no error: how many were read.
+  int64_t FetchSome(int64_t Offset, int64_t Count, std::vector<uint8_t>& Buffer, const uint8_t*& Bytes);
   void Reset();
   bool Step();  // dispose of the shown frame, draw the next; false on failure
   void Draw(int Index);
   void Dispose(int Index);
   bool CoversCanvas(int Index) const;
 
-  const uint8_t* FData;
-  size_t FSize;
+  const uint8_t* FData = nullptr;  // the bytes in memory, or
+  TStream* FStream = nullptr;      // the stream they are read from
+  int64_t FSize = 0;
+  int64_t FScanPosition = 0;  // where the next frame's blocks start
+  bool FScanned = false;      // the trailer or an error has been reached
   int FScreenWidth = 0, FScreenHeight = 0;
   int FCanvasWidth = 0, FCanvasHeight = 0;
   int FLoopCount = -1;
@@ -130,4 +163,6 @@ private:
   std::vector<TArgb> FSaved;        // what disposal 3 puts back
   std::vector<uint8_t> FIndices;    // the frame's decoded rows
   std::vector<uint8_t> FCompressed; // the frame's joined sub-blocks
+  std::vector<uint8_t> FChain;      // the frame's sub-blocks as read from a stream
+  std::vector<uint8_t> FTable;      // its colour table, read from a stream
 };

@@ -79,8 +79,13 @@ void TGIFImage::SetTriggerIntervalFor(int Index) {
   if (FTriggerHandle == -1) return;
   // A delay set through SetAnimateSpeed may be any integer: keep the product
   // in range (the pool raises small and negative intervals to its floor).
-  const int64_t intervalMs =
-      FComposer ? FComposer->Layout(Index).DelayMs : int64_t{kMsPerDelayUnit} * FGIFData->GetDelay(Index);
+  if (FComposer) {
+    // Composed frames keep their own delays, 20 ms ones too (the pool's
+    // fine floor); the raw frames keep the pool's usual floor.
+    GIFTimerPool->SetTriggerFineInterval(FTriggerHandle, FComposer->Layout(Index).DelayMs);
+    return;
+  }
+  const int64_t intervalMs = int64_t{kMsPerDelayUnit} * FGIFData->GetDelay(Index);
   GIFTimerPool->SetTriggerInterval(FTriggerHandle,
                                    static_cast<int>(std::clamp<int64_t>(intervalMs, INT32_MIN, INT32_MAX)));
 }
@@ -119,6 +124,7 @@ void TGIFImage::TakeNewDocument() {
 void TGIFImage::Clear() {
   FCurrentFrame = -1;
   FComposer.reset();
+  FFile.reset();
   TGIFData::Release(FGIFData);
   FGIFData = nullptr;
   TakeNewDocument();
@@ -141,21 +147,59 @@ void TGIFImage::ReadStream(int64_t Size, TStream& Stream) {
     MakeComposer();
     FLoopsPlayed = 0;
     FStopped = false;
-    if (FComposer->FrameCount() == 0 && FComposer->Failure()) std::rethrow_exception(FComposer->Failure());
+    if (!FComposer->HasFrame(0) && FComposer->Failure()) std::rethrow_exception(FComposer->Failure());
   }
   SetCurrentFrame(0);
 }
 
 void TGIFImage::LoadFromStream(TStream& Stream) { ReadStream(Stream.Size() - Stream.Position(), Stream); }
 
+void TGIFImage::LoadFromFileForPlayback(const std::string& FileName) {
+  if (!FComposed) {
+    LoadFromFile(FileName);
+    return;
+  }
+  Clear();
+  auto file = std::make_unique<TFileStream>(FileName, fmOpenRead | fmShareDenyNone);
+  CheckFileSize(FileName, file->Size());
+  FFile = std::move(file);
+  MakeComposer();
+  FLoopsPlayed = 0;
+  FStopped = false;
+  if (!FComposer->HasFrame(0) && FComposer->Failure()) {
+    const std::exception_ptr failure = FComposer->Failure();
+    Clear();
+    std::rethrow_exception(failure);
+  }
+  SetCurrentFrame(0);
+}
+
+TMemoryStream* TGIFImage::Bytes() const {
+  if (FGIFData->Stream() == nullptr && FFile) {
+    // Read in whole once; the composer goes on reading the file.
+    const int64_t size = FFile->Size();
+    auto bytes = std::make_unique<TMemoryStream>();
+    bytes->SetSize(size);
+    FFile->Seek(0, soBeginning);
+    FFile->ReadBuffer(bytes->Memory(), size);
+    FGIFData->SetStream(std::move(bytes));
+  }
+  return FGIFData->Stream();
+}
+
+TGIFData* TGIFImage::Data() const {
+  Bytes();
+  return FGIFData;
+}
+
 void TGIFImage::SaveToStream(TStream& Stream) {
-  TMemoryStream* bytes = FGIFData->Stream();
+  TMemoryStream* bytes = Bytes();
   if (bytes == nullptr) throw EInvalidGraphicOperation("No GIF data");
   Stream.WriteBuffer(bytes->Memory(), bytes->Size());
 }
 
 void TGIFImage::WriteData(TStream& Stream) {
-  TMemoryStream* bytes = FGIFData->Stream();
+  TMemoryStream* bytes = Bytes();
   const int32_t count = bytes ? static_cast<int32_t>(bytes->Size()) : 0;
   const uint8_t le[4] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
                          static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)};
@@ -172,7 +216,10 @@ void TGIFImage::ReadData(TStream& Stream) {
   ReadStream(count, Stream);
 }
 
-TBitmap* TGIFImage::CurrentBitmap() const { return FGIFData->GetBitmap(FCurrentFrame); }
+TBitmap* TGIFImage::CurrentBitmap() const {
+  Bytes();
+  return FGIFData->GetBitmap(FCurrentFrame);
+}
 
 void TGIFImage::Draw(TCanvas& Canvas, const TRect& Rect) {
   if (FComposed) {
@@ -183,6 +230,7 @@ void TGIFImage::Draw(TCanvas& Canvas, const TRect& Rect) {
 }
 
 bool TGIFImage::GetEmpty() const {
+  if (FFile) return FFile->Size() == 0;
   TMemoryStream* bytes = FGIFData ? FGIFData->Stream() : nullptr;
   return bytes == nullptr || bytes->Size() == 0;
 }
@@ -218,6 +266,8 @@ void TGIFImage::Assign(TPersistent* Source) {
   }
   if (auto* gif = dynamic_cast<TGIFImage*>(Source)) {
     if (gif == this) return;
+    gif->Bytes();
+    FFile.reset();
     TGIFData* shared = gif->FGIFData;
     shared->AddRef();
     TGIFData::Release(FGIFData);
@@ -247,13 +297,13 @@ void TGIFImage::SaveToClipboardFormat(uint16_t& Format, uintptr_t& Data, HPALETT
 
 int TGIFImage::FrameCount() const {
   if (FComposed) return FComposer ? FComposer->FrameCount() : 0;
-  return FGIFData ? FGIFData->GetFrameCount() : 0;
+  return FGIFData && Bytes() ? FGIFData->GetFrameCount() : 0;
 }
 
 void TGIFImage::SetCurrentFrame(int Index) {
   if (FGIFData == nullptr) return;
   if (FComposed) {
-    if (FrameCount() == 0) return;
+    if (!FComposer || !FComposer->HasFrame(0)) return;
     const int before = FCurrentFrame;
     ShowComposedFrame(Index);
     if (FCurrentFrame != before) Changed(this);
@@ -295,13 +345,17 @@ void TGIFImage::SetAnimate(bool Value) {
 
 void TGIFImage::SetAnimateSpeed(int Value) {
   FAnimateSpeed = Value;
-  if (!FComposed) FGIFData->SetAllDelays(Value);
+  if (!FComposed && Bytes()) FGIFData->SetAllDelays(Value);
 }
 
 // ---- Composed playback ----
 
 void TGIFImage::MakeComposer() {
   FComposer.reset();
+  if (FFile) {
+    FComposer = std::make_unique<TGIFComposer>(*FFile);
+    return;
+  }
   TMemoryStream* bytes = FGIFData ? FGIFData->Stream() : nullptr;
   if (bytes == nullptr) return;
   FComposer = std::make_unique<TGIFComposer>(bytes->Memory(), static_cast<size_t>(bytes->Size()));
@@ -317,16 +371,17 @@ void TGIFImage::SetComposed(bool Value) {
     MakeComposer();
   } else {
     FComposer.reset();
+    Bytes();
     if (FAnimateSpeed >= 0) FGIFData->SetAllDelays(FAnimateSpeed);
   }
-  if (!GetEmpty() && FrameCount() > 0) SetCurrentFrame(0);
+  if (!GetEmpty() && (FComposer ? FComposer->HasFrame(0) : FrameCount() > 0)) SetCurrentFrame(0);
   Changed(this);
 }
 
 void TGIFImage::Restart() {
   FLoopsPlayed = 0;
   FStopped = false;
-  if (GetEmpty() || FrameCount() == 0) return;
+  if (GetEmpty() || (FComposer ? !FComposer->HasFrame(0) : FrameCount() == 0)) return;
   FCurrentFrame = -1;
   SetCurrentFrame(0);
 }
@@ -337,8 +392,7 @@ TPixelBuffer TGIFImage::ComposedCanvas() const {
 }
 
 void TGIFImage::ShowComposedFrame(int Index) {
-  const int count = FComposer->FrameCount();
-  Index = std::clamp(Index, 0, count - 1);
+  Index = std::max(Index, 0);
   if (Index == FCurrentFrame) return;
   FComposer->Seek(Index);
   // A frame that fails to decode ends the frames: the last good one stays.
@@ -350,16 +404,19 @@ void TGIFImage::ShowComposedFrame(int Index) {
 }
 
 void TGIFImage::ComposedTick() {
-  if (FStopped || !FComposer || FCurrentFrame < 0 || FComposer->FrameCount() < 2) return;
+  if (FStopped || !FComposer || FCurrentFrame < 0 || !FComposer->HasFrame(1)) return;
   const uint32_t now = GetTickCount();
   // Frames are due at their deadlines (the start plus the delays so far), so
   // that the time a step takes does not add up; the pool's timer may fire a
   // little early.
   if (static_cast<int32_t>(now - FFrameDueTick) > kMaxLagMs) FFrameDueTick = now;
   bool stepped = false;
-  while (static_cast<int32_t>(now - FFrameDueTick) >= -TTrigger::kEarlyFireMs) {
+  // How early a frame may end: the pool's tolerance, but never so much that
+  // a short frame (20 ms) and the next go in one tick.
+  const auto earlyMs = [this] { return std::min(TTrigger::kEarlyFireMs, FComposer->Layout(FCurrentFrame).DelayMs / 2); };
+  while (static_cast<int32_t>(now - FFrameDueTick) >= -earlyMs()) {
     int next = FCurrentFrame + 1;
-    if (next >= FComposer->FrameCount()) {
+    if (!FComposer->HasFrame(next)) {
       // One play is over: loop count 0 loops for ever, N repeats N times, and
       // a file without a count plays once.
       ++FLoopsPlayed;

@@ -35,6 +35,14 @@ public:
   void ReadStream(int64_t Size, TStream& Stream);
   // Everything from the stream's position to its end.
   void LoadFromStream(TStream& Stream) override;
+  // Composed playback of a file without reading it all: the file stays
+  // open and each frame's bytes are read when the animation reaches it, so
+  // the first frame shows as soon as it is decoded and only one frame's
+  // bytes are ever held. The checks and errors of LoadFromFile and of
+  // loading in composed playback apply. The whole file is read in after
+  // all when the bytes themselves are wanted (the raw frames, a copy,
+  // writing them out).
+  void LoadFromFileForPlayback(const std::string& FileName);
   // Writes back the loaded bytes unchanged; "No GIF data" without any.
   void SaveToStream(TStream& Stream) override;
   // The stored form: a 32-bit little-endian byte count, then the bytes.
@@ -86,8 +94,9 @@ public:
   // Off by default: the frames are the raw ones above. On: frame I shows the
   // canvas composed up to frame I, each frame stays for its own delay, the
   // animation loops as often as the file says and then stops on its last
-  // frame. Only the file's bytes, one canvas and a few frame-sized buffers
-  // are kept; frames are decoded as they are reached. Switching either way
+  // frame. Only the file's bytes (or the open file, LoadFromFileForPlayback),
+  // one canvas and a few frame-sized buffers are kept; frames are decoded
+  // as they are reached. Switching either way
   // starts again at frame 0. Loading in composed playback raises the
   // reader's error when no frame can be read.
   bool Composed() const { return FComposed; }
@@ -102,7 +111,9 @@ public:
   // The composer, or null outside composed playback or without data.
   const TGIFComposer* Composer() const { return FComposer.get(); }
 
-  TGIFData* Data() const { return FGIFData; }
+  // The document; its bytes are read in first when a file is open for
+  // playback.
+  TGIFData* Data() const;
   int TriggerHandle() const { return FTriggerHandle; }
   int RequestedWidth() const { return FRequestedWidth; }
   int RequestedHeight() const { return FRequestedHeight; }
@@ -110,13 +121,20 @@ public:
 
 private:
   void TakeNewDocument();
+  // The document's bytes, read in from the file open for playback when
+  // they are not there yet (null without any).
+  TMemoryStream* Bytes() const;
   void SetTriggerIntervalFor(int Index);
-  // A composer over the document's bytes (or none without bytes).
+  // A composer over the open file, else the document's bytes (or none
+  // without bytes).
   void MakeComposer();
   void ShowComposedFrame(int Index);
   void ComposedTick();
 
   TGIFData* FGIFData = nullptr;  // one reference held; never null while alive
+  // The file composed playback reads from, when loaded for playback; the
+  // document holds no bytes then until Bytes reads them in.
+  std::unique_ptr<TStream> FFile;
   int FCurrentFrame = 0;
   int FRequestedWidth = 0;
   int FRequestedHeight = 0;

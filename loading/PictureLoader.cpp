@@ -86,11 +86,11 @@ TLoadResult LoadPicture(const TLoadRequest& Request, const std::atomic<bool>* Ca
     TPicture picture;
     std::unique_ptr<TGraphic> graphic;
     if (Request.GIFComposed && IsGIFFile(Request.FileName)) {
-      // Composed playback decodes frames as they are reached: only the
-      // file's bytes and the first frame are read here.
+      // Composed playback reads and decodes frames as they are reached:
+      // only the first frame's bytes are read here.
       auto gif = std::make_unique<TGIFImage>();
       gif->SetComposed(true);
-      gif->LoadFromFile(Request.FileName);
+      gif->LoadFromFileForPlayback(Request.FileName);
       graphic = std::move(gif);
     } else {
       try {

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Installs what the benchmarks need beyond scripts/setup.sh: the tools that
-# make the GIF peers corpus (bench/peers/make-corpus.sh). Only those that are
-# missing; quiet when everything is there. Run as root (or with sudo).
+# Installs the Debian packages that the benchmarks' recipes need beyond
+# scripts/setup.sh (the peers, the tools that make test files), only those
+# that are missing. Quiet when everything is there. Run as root (or with sudo).
+# Add a recipe's packages as one more `packages+=(...)` line.
 set -euo pipefail
 
 "$(dirname "$0")/setup.sh"
 
-packages=(python3-pil gifsicle libjpeg-turbo-progs)
+packages=()
+packages+=(python3-pil gifsicle libjpeg-turbo-progs)  # bench/peers/make-corpus.sh, bench/make_animation.sh
+packages+=(qimgv nsxiv xvfb xauth)  # bench/viewers/*.sh: the peers and their screen
+packages+=(x11-apps xdotool)  # bench/viewers/next_picture.sh
 
 missing=()
 for p in "${packages[@]}"; do

@@ -92,6 +92,8 @@ void TTrigger::SetEnabled(bool Value) {
 
 void TTrigger::SetInterval(int IntervalMs) { FInterval = std::max(IntervalMs, kMinIntervalMs); }
 
+void TTrigger::SetFineInterval(int IntervalMs) { FInterval = std::max(IntervalMs, kMinFineIntervalMs); }
+
 void TTrigger::SetRepeatCount(int Value) {
   if (Value == FRepeatCount) return;
   if (Value == 0) {
@@ -103,8 +105,8 @@ void TTrigger::SetRepeatCount(int Value) {
   FRepeatCount = Value;
 }
 
-void TTrigger::CheckTrigger(uint32_t Now) {
-  if (TickDiff(Now, FLastTick) >= FInterval - kEarlyFireMs) Fire(Now);
+void TTrigger::CheckTrigger(uint32_t Now, int EarlyMs) {
+  if (TickDiff(Now, FLastTick) >= FInterval - EarlyMs) Fire(Now);
 }
 
 void TTrigger::Fire(uint32_t Now) {
@@ -176,6 +178,11 @@ void TMPTimerPool::SetTriggerInterval(int Handle, int IntervalMs) {
   UpdateTimer();
 }
 
+void TMPTimerPool::SetTriggerFineInterval(int Handle, int IntervalMs) {
+  GetTrigger(Handle)->SetFineInterval(IntervalMs);
+  UpdateTimer();
+}
+
 TTrigger* TMPTimerPool::GetTrigger(int Handle) {
   if (Handle >= 0) {
     int wanted = Handle;
@@ -223,7 +230,8 @@ void TMPTimerPool::UpdateTimer() {
   }
   int intervalMs = INT_MAX;
   ForEachEnabledTrigger(TakeShorterInterval, &intervalMs);
-  intervalMs = std::max(intervalMs, TTrigger::kMinIntervalMs);
+  // Each trigger keeps its own floor (55 ms, or the fine one).
+  intervalMs = std::max(intervalMs, TTrigger::kMinFineIntervalMs);
   // Restarting would reset the phase and delay every trigger: keep it.
   if (FTimer != nullptr && FTimer->Interval() == static_cast<unsigned>(intervalMs)) return;
 
@@ -279,6 +287,9 @@ void TMPTimerPool::OnTimerEvent(TObject* Sender) {
 void TMPTimerPool::TimerTick() {
   const uint32_t now = GetTickCount();
   std::shared_ptr<bool> alive = FAlive;
+  const int earlyMs =
+      FTimer != nullptr ? std::min<int>(TTrigger::kEarlyFireMs, static_cast<int>(FTimer->Interval()) / 2)
+                        : TTrigger::kEarlyFireMs;
 
   std::vector<TTrigger*> walk;
   ForEachTrigger(CollectTrigger, &walk);
@@ -295,7 +306,7 @@ void TMPTimerPool::TimerTick() {
   bool switchedOff = false;
   for (size_t i = 0; i < walk.size(); ++i) {
     if (walk[i] == nullptr || !walk[i]->Enabled()) continue;
-    walk[i]->CheckTrigger(now);
+    walk[i]->CheckTrigger(now, earlyMs);
     if (!*alive) return;  // a callback destroyed the pool
     // Notification blanked the entry if the trigger left the pool meanwhile.
     if (walk[i] != nullptr && !walk[i]->Enabled()) switchedOff = true;

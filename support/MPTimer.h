@@ -35,7 +35,11 @@ using TTriggerEnablingEvent = std::function<void(TObject* Sender, int Handle, bo
 class TTrigger : public TComponent {
 public:
   static constexpr int kMinIntervalMs = 55;
-  // A trigger fires on the first tick no more than this before it is due.
+  // The floor of a fine interval (SetFineInterval): animation frames that
+  // ask for 20 ms get 20 ms.
+  static constexpr int kMinFineIntervalMs = 10;
+  // A trigger fires on the first tick no more than this before it is due
+  // (less on a timer faster than twice this: see CheckTrigger).
   static constexpr int kEarlyFireMs = 23;
 
   // Joins Pool with the handle Pool->NewHandle() gave before the trigger was
@@ -57,6 +61,9 @@ public:
   void SetEnabled(bool Value);
   // Below kMinIntervalMs the floor is stored.
   void SetInterval(int IntervalMs);
+  // The same with the floor kMinFineIntervalMs, for triggers that must keep
+  // a shorter pace.
+  void SetFineInterval(int IntervalMs);
   // Firings left before the trigger switches itself off; -1 is unlimited.
   // Setting 0 switches the trigger off at once and stores -1.
   void SetRepeatCount(int Value);
@@ -65,8 +72,11 @@ public:
   void SetOnRelease(TTriggerReleaseEvent Event) { FOnRelease = std::move(Event); }
   void SetOnEnabling(TTriggerEnablingEvent Event) { FOnEnabling = std::move(Event); }
 
-  // Fires when at least Interval - kEarlyFireMs have passed since LastTick.
-  void CheckTrigger(uint32_t Now);
+  // Fires when at least Interval - EarlyMs have passed since LastTick. The
+  // pool passes kEarlyFireMs, or half its timer's interval when that is
+  // less, so that a trigger beside a faster one is not fired a whole tick
+  // early.
+  void CheckTrigger(uint32_t Now, int EarlyMs = kEarlyFireMs);
   // Calls OnTrigger, records Now as LastTick and counts down the repeats;
   // the last repeat switches the trigger off with a count of -1. A callback
   // may destroy its own trigger: Fire then stops touching it.
@@ -99,7 +109,8 @@ private:
 };
 
 // Runs one TTimer at the shortest interval of the enabled triggers (at least
-// 55 ms), exists only while some trigger is enabled, and restarts the timer
+// 55 ms, unless a trigger has a fine interval), exists only while some
+// trigger is enabled, and restarts the timer
 // only when that interval changes. Everything runs in the UI thread; callbacks
 // may call back into the pool during a tick.
 class TMPTimerPool : public TComponent {
@@ -127,6 +138,7 @@ public:
   void RemoveTrigger(int Handle);
   void SetTriggerEnabled(int Handle, bool Enabled);
   void SetTriggerInterval(int Handle, int IntervalMs);
+  void SetTriggerFineInterval(int Handle, int IntervalMs);
   TTrigger* GetTrigger(int Handle);
 
   int TriggerCount();

@@ -2,6 +2,9 @@
 // loop counts on a fake clock, painting at offsets, the switch back to the
 // raw frames, and files from which no frame can be read.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "AdvImage.h"
 #include "ExtCtrls.h"
@@ -68,14 +71,23 @@ TEST_F(ComposedPlayback, EachFrameStaysForItsOwnDelay) {
   }
 }
 
-TEST_F(ComposedPlayback, TwoHundredthsStepFasterThanTheTimerByDeadline) {
-  // 20 ms frames on a timer that ticks at most every 55 ms: each tick shows
-  // the frame due by then, so the animation keeps its speed.
+TEST_F(ComposedPlayback, TwoHundredthsPlayAtTwentyMillisecondsAndLateTicksCatchUp) {
+  // As browsers play them: 2 cs is 20 ms, and the pool's timer runs that fast.
   auto image = LoadComposed(Animation({2, 2, 2, 2, 2, 2, 2, 2}));
-  TickAt(kStart + 55);
-  EXPECT_EQ(image->CurrentFrame(), 3);  // due at 20, 40, 60 (within the timer's 23 ms)
-  TickAt(kStart + 110);
-  EXPECT_EQ(image->CurrentFrame(), 6);
+  EXPECT_EQ(GIFTimerPool->Timer()->Interval(), 20u);
+  for (int frame = 1; frame <= 3; ++frame) {
+    TickAt(kStart + 20 * static_cast<uint32_t>(frame));
+    EXPECT_EQ(image->CurrentFrame(), frame) << "at " << 20 * frame << " ms";
+  }
+  // A tick a little early shows the frame; one far too early does not.
+  TickAt(kStart + 72);
+  EXPECT_EQ(image->CurrentFrame(), 4);
+  TickAt(kStart + 82);
+  EXPECT_EQ(image->CurrentFrame(), 4);
+  // A late tick (a busy machine) shows the frame due by then: the
+  // animation keeps its speed.
+  TickAt(kStart + 125);
+  EXPECT_EQ(image->CurrentFrame(), 6);  // due at 100 and 120
 }
 
 TEST_F(ComposedPlayback, LoopCountsPlayOnceThenRepeatAndStopOnTheLastFrame) {
@@ -189,11 +201,55 @@ TEST_F(ComposedPlayback, NoReadableFrameShowsNothingAndTheReadersMessageOnce) {
   EXPECT_EQ(v.image->Picture().Graphic(), nullptr);
   EXPECT_EQ(host.Errors, (std::vector<std::string>{"Invalid GIF format seperator: $0"}));
 
+  // A file over the read limit (sparse: it takes no disk) is refused unread.
+  const std::string huge = dir.File("huge.gif");
+  WriteFileBytes(huge, GifBuilder().Screen(1, 1, GreyPalette(2)).Image(1, 1).Pixels(2, {1}).Trailer().Build());
+  std::filesystem::resize_file(huge, kMaxFileBytes + 1);
+  v.image->SetImageName(huge);
+  EXPECT_EQ(v.image->Picture().Graphic(), nullptr);
+  ASSERT_EQ(host.Errors.size(), 2u);
+  EXPECT_EQ(host.Errors[1], "The file " + huge + " is 1025 MB, larger than this viewer reads (at most 1024 MB)");
+  host.Errors.pop_back();
+
   // One frame before the error: it shows, without a box.
   WriteFileBytes(dir.File("one.gif"), GifBuilder().Screen(1, 1, GreyPalette(2)).Image(1, 1).Pixels(2, {1}).Build());
   v.image->SetImageName(dir.File("one.gif"));
   EXPECT_EQ(v.image->ImageType(), itGif);
   EXPECT_EQ(host.Errors.size(), 1u);
+}
+
+TEST_F(ComposedPlayback, AFileIsReadAsThePlaybackReachesItsFrames) {
+  TempDir dir;
+  const std::vector<uint8_t> bytes = Animation({10, 10, 10});
+  const std::string path = dir.File("anim.gif");
+  WriteFileBytes(path, bytes);
+  auto fromMemory = LoadComposed(bytes);
+  auto image = std::make_unique<TGIFImage>();
+  image->SetComposed(true);
+  image->LoadFromFileForPlayback(path);
+  image->SetAnimate(true);
+  ASSERT_EQ(image->CurrentFrame(), 0);
+  EXPECT_EQ(TGIFComposer::RgbaHash(image->ComposedCanvas()), TGIFComposer::RgbaHash(fromMemory->ComposedCanvas()));
+
+  // Cut the file where frame 2 begins (its graphic control extension): the
+  // load walked only frame 0, so playback meets the cut when it gets there;
+  // the frames before it go on playing.
+  size_t cut = 0;
+  for (int seen = 0; seen < 3; ++cut)
+    if (bytes[cut] == 0x21 && bytes[cut + 1] == 0xF9) ++seen;
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cut - 1)), 0);
+  const int frames[] = {1, 0, 1};
+  for (int i = 0; i < 3; ++i) {
+    TickAt(kStart + 100 * static_cast<uint32_t>(i + 1));
+    EXPECT_EQ(image->CurrentFrame(), frames[i]) << "tick " << i;
+  }
+  EXPECT_EQ(image->FrameCount(), 2);
+  EXPECT_EQ(image->Composer()->Error(), "Invalid GIF format seperator: $0");
+
+  // The raw frames read the file in then.
+  image->SetComposed(false);
+  EXPECT_EQ(image->FrameCount(), 2);
+  EXPECT_EQ(image->CurrentBitmap()->Width(), 1);
 }
 
 }  // namespace

@@ -91,6 +91,24 @@ TEST_F(MPTimerTest, NewTriggerTakesFloorIntervalAndStartsTimer) {
   EXPECT_EQ(Pool->EnabledTriggerCount(), 1);
 }
 
+TEST_F(MPTimerTest, FineIntervalsGoBelowTheFloorAndOthersKeepTheirPace) {
+  int fine = Pool->AddTrigger(100, Record());
+  Pool->SetTriggerFineInterval(fine, 5);
+  EXPECT_EQ(Pool->GetTrigger(fine)->Interval(), TTrigger::kMinFineIntervalMs);
+  Pool->SetTriggerFineInterval(fine, 20);
+  EXPECT_EQ(TimerIntervalMs(), 20u);
+  // A trigger with the usual floor beside it fires about every 55 ms, not
+  // a whole 20 ms tick early: at 60, 120 and 180 ms.
+  int usual = Pool->AddTrigger(10, Record());
+  EXPECT_EQ(Pool->GetTrigger(usual)->Interval(), 55);
+  for (int i = 0; i < 10; ++i) TickAfter(20);
+  EXPECT_EQ(TicksFiredBy(fine), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(TicksFiredBy(usual), (std::vector<int>{3, 6, 9}));
+  // Without the fine trigger the timer goes back to the floor.
+  Pool->RemoveTrigger(fine);
+  EXPECT_EQ(TimerIntervalMs(), 55u);
+}
+
 TEST_F(MPTimerTest, HandlesAreLowestFreeAndReused) {
   EXPECT_EQ(Pool->AddTrigger(100, Record()), 0);
   EXPECT_EQ(Pool->AddTrigger(100, Record()), 1);

@@ -11,18 +11,12 @@
 #   bench/viewers/next_picture.sh BUILD_DIR [STEPS]
 #
 # The photos are the ones bench_browse writes (run it once first, or this
-# script runs it to make them). Installs the peers (nsxiv, qimgv) and xwd.
+# script runs it to make them). scripts/setup-bench.sh installs the peers.
 set -euo pipefail
 build="${1:?usage: next_picture.sh BUILD_DIR [STEPS]}"
 steps="${2:-6}"
 here="$(cd "$(dirname "$0")" && pwd)"
-missing=()
-for p in nsxiv qimgv x11-apps xvfb xdotool; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+"$here/../../scripts/setup-bench.sh"
 photos="/tmp/orvik-bench-cache-$(id -u)/photos24"
 if [ ! -f "$photos/photo24-09.jpg" ]; then
   "$build/bench/bench_browse" --benchmark_filter=BM_NextPictureDecodedAhead >/dev/null 2>&1
