@@ -1,6 +1,8 @@
 #include "PictureLoader.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QMetaObject>
 
@@ -12,8 +14,11 @@
 
 namespace {
 
-// The shown picture and one neighbour at a time: two cores.
+// The shown picture and its full-size decode when zoomed in: two cores.
 constexpr int kWorkers = 2;
+// The scheduling priority (nice value) of decoding ahead: the user-interface
+// thread and the shown picture's decode take the cores first.
+constexpr int kAheadNice = 10;
 
 bool IsCancelled(const std::atomic<bool>* Cancel) { return Cancel != nullptr && Cancel->load(); }
 
@@ -118,11 +123,15 @@ TLoadResult LoadPicture(const TLoadRequest& Request, const std::atomic<bool>* Ca
 
 // ---- TPictureLoader ----
 
-TPictureLoader::TPictureLoader() : FContext(std::make_unique<QObject>()) { FPool.setMaxThreadCount(kWorkers); }
+TPictureLoader::TPictureLoader() : FContext(std::make_unique<QObject>()) {
+  FPool.setMaxThreadCount(kWorkers);
+  FAheadPool.setMaxThreadCount(1);
+}
 
 TPictureLoader::~TPictureLoader() {
   CancelAll();
   FPool.waitForDone();
+  FAheadPool.waitForDone();
   // Deliveries still queued go with their context.
   FContext.reset();
 }
@@ -131,8 +140,10 @@ uint64_t TPictureLoader::Start(const TLoadRequest& Request, THandler Handler, bo
   const uint64_t id = FNextId++;
   auto job = std::make_shared<Job>();
   FJobs[id] = job;
-  FPool.start(
-      [this, id, job, Request, Handler = std::move(Handler)] {
+  (Urgent ? FPool : FAheadPool).start(
+      [this, id, job, Request, Urgent, Handler = std::move(Handler)] {
+        // Lowered for good: that pool's worker only ever decodes ahead.
+        if (!Urgent) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kAheadNice);
         std::shared_ptr<TLoadResult> result;
         try {
           if (job->Cancel.load()) throw EAbort();
@@ -142,8 +153,7 @@ uint64_t TPictureLoader::Start(const TLoadRequest& Request, THandler Handler, bo
           return;  // the graphic made so far goes here, on this thread
         }
         Finish(id, job, result, Handler);
-      },
-      Urgent ? 1 : 0);
+      });
   return id;
 }
 

@@ -75,8 +75,10 @@ public:
   TPictureLoader(const TPictureLoader&) = delete;
   TPictureLoader& operator=(const TPictureLoader&) = delete;
 
-  // Starts a job; Urgent ones (the picture to show) go ahead of the others.
-  // Handler runs later on the user-interface thread with the result, unless
+  // Starts a job. Urgent ones (the picture to show) run on workers of their
+  // own; the others (pictures decoded ahead) run one at a time on a worker
+  // at a lower scheduling priority, so that they never slow the picture
+  // being shown or the window's painting. Handler runs later on the user-interface thread with the result, unless
   // the job was cancelled first. Returns the job's number (never 0).
   uint64_t Start(const TLoadRequest& Request, THandler Handler, bool Urgent);
   void Cancel(uint64_t Job);
@@ -96,7 +98,8 @@ private:
   };
   void Finish(uint64_t Id, const std::shared_ptr<Job>& J, const std::shared_ptr<TLoadResult>& R, const THandler& H);
 
-  QThreadPool FPool;
+  QThreadPool FPool;       // urgent jobs
+  QThreadPool FAheadPool;  // the others
   std::unique_ptr<QObject> FContext;  // delivers on the user-interface thread
   std::map<uint64_t, std::shared_ptr<Job>> FJobs;
   uint64_t FNextId = 1;
