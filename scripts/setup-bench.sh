@@ -5,25 +5,9 @@
 # Add a recipe's packages as one more `packages+=(...)` line.
 set -euo pipefail
 
-"$(dirname "$0")/setup.sh"
-
 packages=()
 packages+=(python3-pil gifsicle libjpeg-turbo-progs)  # bench/peers/make-corpus.sh, bench/make_animation.sh
 packages+=(qimgv nsxiv xvfb xauth)  # bench/viewers/*.sh: the peers and their screen
 packages+=(x11-apps xdotool)  # bench/viewers/next_picture.sh
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+exec "$(dirname "$0")/setup.sh" "${packages[@]}"

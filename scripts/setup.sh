@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs, only those that are missing.
-# Quiet when everything is already there. Run as root (or with sudo available).
+# Installs the Debian packages the project needs, and any packages named as
+# arguments (scripts/setup-bench.sh names the benchmarks' own), only those
+# that are missing. Quiet when everything is already there. Run as root (or
+# with sudo available).
 set -euo pipefail
 
 packages=(
@@ -12,6 +14,7 @@ packages=(
   xvfb xauth xdotool
   desktop-file-utils appstream librsvg2-bin
   clang libclang-rt-14-dev
+  "$@"
 )
 
 missing=()
