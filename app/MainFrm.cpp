@@ -260,9 +260,10 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   LayOutLists();
   WatchShown();
   FLoader = std::make_unique<TViewLoader>(*AdvImage1);
+  // The view has painted the picture it took; painting the whole window
+  // again would draw it a second time.
   FLoader->OnShown = [this] {
     ShowStatus();
-    Invalidate();
     PrefetchNeighbours();
   };
   DoCreate();

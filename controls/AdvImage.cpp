@@ -657,7 +657,10 @@ void TAdvImage::AdoptPicture(const std::string& FileName, int64_t FileSize, std:
   }
   AttachAnimator();
   FFileSize = FileSize;
-  Paint();
+  // Painted now, in full, once: a paint already asked for (by the progress
+  // shown while it loaded, say) is this one.
+  Invalidate();
+  Update();
 }
 
 void TAdvImage::ReplaceSharper(std::unique_ptr<TGraphic> Graphic) {
