@@ -161,8 +161,10 @@ void TGIFImage::LoadFromFileForPlayback(const std::string& FileName) {
   }
   Clear();
   auto file = std::make_unique<TFileStream>(FileName, fmOpenRead | fmShareDenyNone);
-  CheckFileSize(FileName, file->Size());
+  const int64_t size = file->Size();
+  CheckFileSize(FileName, size);
   FFile = std::move(file);
+  FFileBytes = size;
   MakeComposer();
   FLoopsPlayed = 0;
   FStopped = false;
@@ -230,7 +232,7 @@ void TGIFImage::Draw(TCanvas& Canvas, const TRect& Rect) {
 }
 
 bool TGIFImage::GetEmpty() const {
-  if (FFile) return FFile->Size() == 0;
+  if (FFile) return FFileBytes == 0;
   TMemoryStream* bytes = FGIFData ? FGIFData->Stream() : nullptr;
   return bytes == nullptr || bytes->Size() == 0;
 }

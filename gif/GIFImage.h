@@ -135,6 +135,7 @@ private:
   // The file composed playback reads from, when loaded for playback; the
   // document holds no bytes then until Bytes reads them in.
   std::unique_ptr<TStream> FFile;
+  int64_t FFileBytes = 0;  // its size when opened (Empty asks often; no system call each time)
   int FCurrentFrame = 0;
   int FRequestedWidth = 0;
   int FRequestedHeight = 0;

@@ -78,8 +78,9 @@ public:
   // Starts a job. Urgent ones (the picture to show) run on workers of their
   // own; the others (pictures decoded ahead) run one at a time on a worker
   // at a lower scheduling priority, so that they never slow the picture
-  // being shown or the window's painting. Handler runs later on the user-interface thread with the result, unless
-  // the job was cancelled first. Returns the job's number (never 0).
+  // being shown or the window's painting. Handler runs later on the
+  // user-interface thread with the result, unless the job was cancelled
+  // first. Returns the job's number (never 0).
   uint64_t Start(const TLoadRequest& Request, THandler Handler, bool Urgent);
   void Cancel(uint64_t Job);
   void CancelAll();
