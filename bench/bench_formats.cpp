@@ -4,7 +4,9 @@
 //  - the same picture as a lossy WebP against libwebp's decode to BGRA;
 //  - a 4000 x 3000 JPEG with EXIF orientation 6 and a ProPhoto ICC profile
 //    (turned upright and converted to sRGB) against a bare libjpeg decode.
-// The ratio view / bare is what counts. The view works on a second thread
+// The ratio view / bare is what counts; the SideBySide benchmarks time the two
+// in turn on every iteration, which a drifting host cannot skew. The view
+// works on a second thread
 // for JPEG (conversion and turning) and WebP (libwebp's filtering thread), so
 // CPU time is the whole process's: the work done, beside the wall time.
 #include <benchmark/benchmark.h>
@@ -22,6 +24,8 @@
 #include <QApplication>
 #include <QImage>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -48,8 +52,15 @@ QImage Photo(int w, int h) {
   return image;
 }
 
+// The files written, removed at exit (only those the chosen benchmarks made).
+std::vector<std::string>& Written() {
+  static std::vector<std::string> paths;
+  return paths;
+}
+
 std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
   const std::string path = TempPath(name);
+  Written().push_back(path);
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return path;
@@ -84,25 +95,25 @@ const std::string& WebPFile() {
   return path;
 }
 
-// A libjpeg JPEG of the photo at quality 90, then an APP1 with orientation 6
-// and an APP2 with a ProPhoto profile put in after the start of image.
-const std::string& OrientedIccJpeg() {
-  static const std::string path = [] {
-    const QImage photo = Photo(4000, 3000);
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&c, &out, &outSize);
-    c.image_width = static_cast<JDIMENSION>(photo.width());
-    c.image_height = static_cast<JDIMENSION>(photo.height());
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    jpeg_start_compress(&c, TRUE);
+// A libjpeg JPEG of the photo at quality 90; with Tagged, an APP1 with
+// orientation 6 and an APP2 with a ProPhoto profile after the start of image.
+std::string PhotoJpeg(bool Tagged) {
+  const QImage photo = Photo(4000, 3000);
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  jpeg_mem_dest(&c, &out, &outSize);
+  c.image_width = static_cast<JDIMENSION>(photo.width());
+  c.image_height = static_cast<JDIMENSION>(photo.height());
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  if (Tagged) {
     const QByteArray icc = QColorSpace(QColorSpace::ProPhotoRgb).iccProfile();
     jpeg_write_icc_profile(&c, reinterpret_cast<const JOCTET*>(icc.constData()), static_cast<unsigned>(icc.size()));
     // clang-format off
@@ -110,59 +121,78 @@ const std::string& OrientedIccJpeg() {
                             0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
     // clang-format on
     jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
-    while (c.next_scanline < c.image_height) {
-      JSAMPROW row = const_cast<JSAMPROW>(photo.constScanLine(static_cast<int>(c.next_scanline)));
-      jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::vector<uint8_t> bytes(out, out + outSize);
-    jpeg_destroy_compress(&c);
-    std::free(out);
-    return WriteFile("oriented.jpg", bytes);
-  }();
+  }
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(photo.constScanLine(static_cast<int>(c.next_scanline)));
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> bytes(out, out + outSize);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return WriteFile(Tagged ? "oriented.jpg" : "plain.jpg", bytes);
+}
+
+const std::string& OrientedIccJpeg() {
+  static const std::string path = PhotoJpeg(true);
+  return path;
+}
+
+// The same photo without orientation or profile: what the view adds to a
+// plain decode.
+const std::string& PlainJpeg() {
+  static const std::string path = PhotoJpeg(false);
   return path;
 }
 
 // The view: the file chosen by name, decoded, turned, converted and painted
 // once, framed, at natural size, as the viewer does.
+bool ShowOnce(const std::string& path) {
+  TAdvImage view(nullptr);
+  view.SetBounds(0, 0, 359, 350);
+  view.SetShowFrame3D(true);
+  view.SetImageName(path);
+  benchmark::DoNotOptimize(view.Surface().constBits());
+  return view.Picture().Width() != 0;
+}
+
 void ViewLoadAndFirstPaint(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
-    TAdvImage view(nullptr);
-    view.SetBounds(0, 0, 359, 350);
-    view.SetShowFrame3D(true);
-    view.SetImageName(path);
-    if (view.Picture().Width() == 0) state.SkipWithError("the view showed nothing");
-    benchmark::DoNotOptimize(view.Surface().constBits());
+    if (!ShowOnce(path)) state.SkipWithError("the view showed nothing");
   }
+}
+
+void DecodePngBare(const std::string& path) {
+  const auto bytes = ReadFile(path);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  png_image_begin_read_from_memory(&image, bytes.data(), bytes.size());
+  image.format = PNG_FORMAT_BGRA;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+  benchmark::DoNotOptimize(pixels.data());
 }
 
 void BM_PngBareLibpng(benchmark::State& state) {
   const std::string& path = PngFile();
-  for (auto _ : state) {
-    const auto bytes = ReadFile(path);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    png_image_begin_read_from_memory(&image, bytes.data(), bytes.size());
-    image.format = PNG_FORMAT_BGRA;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
-    benchmark::DoNotOptimize(pixels.data());
-  }
+  for (auto _ : state) DecodePngBare(path);
 }
 BENCHMARK(BM_PngBareLibpng)->Unit(benchmark::kMillisecond)->MinTime(3)->MeasureProcessCPUTime();
 
 void BM_PngViewLoadAndFirstPaint(benchmark::State& state) { ViewLoadAndFirstPaint(state, PngFile()); }
 BENCHMARK(BM_PngViewLoadAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(3)->MeasureProcessCPUTime();
 
+void DecodeWebPBare(const std::string& path) {
+  const auto bytes = ReadFile(path);
+  int w = 0, h = 0;
+  uint8_t* pixels = WebPDecodeBGRA(bytes.data(), bytes.size(), &w, &h);
+  benchmark::DoNotOptimize(pixels);
+  WebPFree(pixels);
+}
+
 void BM_WebPBareLibwebp(benchmark::State& state) {
   const std::string& path = WebPFile();
-  for (auto _ : state) {
-    const auto bytes = ReadFile(path);
-    int w = 0, h = 0;
-    uint8_t* pixels = WebPDecodeBGRA(bytes.data(), bytes.size(), &w, &h);
-    benchmark::DoNotOptimize(pixels);
-    WebPFree(pixels);
-  }
+  for (auto _ : state) DecodeWebPBare(path);
 }
 BENCHMARK(BM_WebPBareLibwebp)->Unit(benchmark::kMillisecond)->MinTime(3)->MeasureProcessCPUTime();
 
@@ -174,39 +204,41 @@ BENCHMARK(BM_WebPViewLoadAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(
 // HugePages variant, to memory laid out as the view lays out a decoded
 // picture's (2 MB aligned, offered for huge pages): the view's own cost is
 // what the second ratio shows, without the difference in page faults.
+void DecodeJpegBare(const std::string& path, bool hugePages) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  jpeg_decompress_struct d{};
+  jpeg_error_mgr err{};
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_stdio_src(&d, f);
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&d);
+  const size_t bytes = static_cast<size_t>(d.output_width) * d.output_height * 3;
+  std::vector<uint8_t> vector;
+  uint8_t* pixels = nullptr;
+  if (hugePages) {
+    const size_t rounded = (bytes + (size_t{2} << 20) - 1) & ~((size_t{2} << 20) - 1);
+    pixels = static_cast<uint8_t*>(std::aligned_alloc(size_t{2} << 20, rounded));
+    ::madvise(pixels, rounded, MADV_HUGEPAGE);
+  } else {
+    vector.resize(bytes);
+    pixels = vector.data();
+  }
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW r = &pixels[static_cast<size_t>(d.output_scanline) * d.output_width * 3];
+    jpeg_read_scanlines(&d, &r, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  std::fclose(f);
+  benchmark::DoNotOptimize(pixels);
+  if (hugePages) std::free(pixels);
+}
+
 void BareLibjpeg(benchmark::State& state, bool hugePages) {
   const std::string& path = OrientedIccJpeg();
-  for (auto _ : state) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    jpeg_decompress_struct d{};
-    jpeg_error_mgr err{};
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_stdio_src(&d, f);
-    jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&d);
-    const size_t bytes = static_cast<size_t>(d.output_width) * d.output_height * 3;
-    std::vector<uint8_t> vector;
-    uint8_t* pixels = nullptr;
-    if (hugePages) {
-      const size_t rounded = (bytes + (size_t{2} << 20) - 1) & ~((size_t{2} << 20) - 1);
-      pixels = static_cast<uint8_t*>(std::aligned_alloc(size_t{2} << 20, rounded));
-      ::madvise(pixels, rounded, MADV_HUGEPAGE);
-    } else {
-      vector.resize(bytes);
-      pixels = vector.data();
-    }
-    while (d.output_scanline < d.output_height) {
-      JSAMPROW r = &pixels[static_cast<size_t>(d.output_scanline) * d.output_width * 3];
-      jpeg_read_scanlines(&d, &r, 1);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
-    std::fclose(f);
-    benchmark::DoNotOptimize(pixels);
-    if (hugePages) std::free(pixels);
-  }
+  for (auto _ : state) DecodeJpegBare(path, hugePages);
 }
 
 void BM_JpegOrientedIccBareLibjpeg(benchmark::State& state) { BareLibjpeg(state, false); }
@@ -220,6 +252,61 @@ void BM_JpegOrientedIccViewLoadAndFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_JpegOrientedIccViewLoadAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(3)->MeasureProcessCPUTime();
 
+// The view and the bare decode in turn, in alternating order, on every
+// iteration: on a shared virtual machine the host's speed drifts by a fifth
+// over seconds, which separate benchmarks minutes apart cannot tell from
+// a difference between the two. The time reported is the view's; the
+// counters give the medians of both and of the per-iteration ratio.
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+  return values[values.size() / 2];
+}
+
+template <typename Bare>
+void SideBySide(benchmark::State& state, const std::string& path, Bare bare) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> bareMs, viewMs, ratios;
+  bool viewFirst = false;
+  for (auto _ : state) {
+    double viewTime = 0, bareTime = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      const auto start = Clock::now();
+      const bool view = (turn == 0) == viewFirst;
+      if (view) {
+        if (!ShowOnce(path)) state.SkipWithError("the view showed nothing");
+      } else {
+        bare(path);
+      }
+      (view ? viewTime : bareTime) = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    viewFirst = !viewFirst;
+    state.SetIterationTime(viewTime / 1000.0);
+    viewMs.push_back(viewTime);
+    bareMs.push_back(bareTime);
+    ratios.push_back(viewTime / bareTime);
+  }
+  state.counters["bare_ms"] = Median(bareMs);
+  state.counters["view_ms"] = Median(viewMs);
+  state.counters["view/bare"] = Median(ratios);
+}
+
+void BM_PngSideBySide(benchmark::State& state) { SideBySide(state, PngFile(), DecodePngBare); }
+BENCHMARK(BM_PngSideBySide)->Unit(benchmark::kMillisecond)->MinTime(3)->UseManualTime();
+
+void BM_WebPSideBySide(benchmark::State& state) { SideBySide(state, WebPFile(), DecodeWebPBare); }
+BENCHMARK(BM_WebPSideBySide)->Unit(benchmark::kMillisecond)->MinTime(3)->UseManualTime();
+
+void BM_JpegOrientedIccSideBySide(benchmark::State& state) {
+  SideBySide(state, OrientedIccJpeg(), [](const std::string& path) { DecodeJpegBare(path, true); });
+}
+BENCHMARK(BM_JpegOrientedIccSideBySide)->Unit(benchmark::kMillisecond)->MinTime(3)->UseManualTime();
+
+void BM_JpegPlainSideBySide(benchmark::State& state) {
+  SideBySide(state, PlainJpeg(), [](const std::string& path) { DecodeJpegBare(path, true); });
+}
+BENCHMARK(BM_JpegPlainSideBySide)->Unit(benchmark::kMillisecond)->MinTime(3)->UseManualTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,6 +315,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (const std::string* path : {&PngFile(), &WebPFile(), &OrientedIccJpeg()}) ::unlink(path->c_str());
+  for (const std::string& path : Written()) ::unlink(path.c_str());
   return 0;
 }

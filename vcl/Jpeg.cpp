@@ -206,6 +206,9 @@ struct BandHandover {
   std::condition_variable Changed;
   int Handed = 0;        // bands decoded and handed over
   int Done = 0;          // bands converted and placed
+  // Per band buffer: the decoding thread converted the colours of the band
+  // in it already, and the worker only places it.
+  bool Converted[kOverlapBands] = {};
   bool Finish = false;   // nothing more comes: leave once all handed are done
   bool Left = false;     // the worker touches the decoder no more
 };
@@ -254,10 +257,13 @@ private:
   void ReadPass();
   void ReadBands();
   void ConvertRows(JSAMPARRAY Band, int First, int Count);
-  void ConvertBand(int Index);
+  void ConvertColours(JSAMPARRAY Band, int First, int Count);
+  void PlaceBand(JSAMPARRAY Band, int First, int Count);
+  void ConvertBand(int Index, bool Converted);
   bool StartWorker();
   void RunWorker(const std::shared_ptr<BandHandover>& Handover);
-  void HandOver(int Bands);
+  void HandOver(int Bands, bool Converted);
+  bool WorkerBehind(int Bands);
   void AwaitDone(int Bands);
   void StopWorker();
   void FinishCmyk();
@@ -549,14 +555,22 @@ void JpegDecoder::ReadPass() {
 // First on, in Band when they are to be turned, else in the image); plain
 // rows need nothing when there is neither a profile nor an orientation.
 void JpegDecoder::ConvertRows(JSAMPARRAY Band, int First, int Count) {
+  ConvertColours(Band, First, Count);
+  PlaceBand(Band, First, Count);
+}
+
+void JpegDecoder::ConvertColours(JSAMPARRAY Band, int First, int Count) {
+  if (!FConvertInPass) return;
   const int width = static_cast<int>(FCinfo.output_width);
-  if (FConvertInPass) {
-    for (int i = 0; i < Count; ++i) {
-      uchar* row = FTurnInPass ? Band[i] : FBits + FStride * static_cast<qsizetype>(First + i);
-      FTransform->ConvertRgb(row, static_cast<size_t>(width));
-    }
+  for (int i = 0; i < Count; ++i) {
+    uchar* row = FTurnInPass ? Band[i] : FBits + FStride * static_cast<qsizetype>(First + i);
+    FTransform->ConvertRgb(row, static_cast<size_t>(width));
   }
+}
+
+void JpegDecoder::PlaceBand(JSAMPARRAY Band, int First, int Count) {
   if (!FTurnInPass) return;
+  const int width = static_cast<int>(FCinfo.output_width);
   const int height = static_cast<int>(FCinfo.output_height);
   if (FPixelBytes == 3) {
     PlaceRows<3>(Band, First, Count, width, height, FSteps, FBits, FStride);
@@ -569,9 +583,11 @@ void JpegDecoder::ConvertRows(JSAMPARRAY Band, int First, int Count) {
 //
 // The decoding thread fills band k (into FBand[k % kOverlapBands] when
 // turning, else straight into the image's rows) while the worker converts and
-// places the bands before it. Before filling a band buffer again the decoder
-// waits until the band that last used it is placed. The pixels come out as ConvertRows makes them
-// on one thread: the same code on the same rows, only on another thread.
+// places the bands before it (a band's colours may have been converted by the
+// decoding thread already, see ReadBands). Before filling a band buffer again
+// the decoder waits until the band that last used it is placed. The pixels
+// come out as ConvertRows makes them on one thread: the same code on the same
+// rows, only split between two threads.
 //
 // Every way out of the decode stops the worker first: a libjpeg error or a
 // cancel leaves through Fail, and the destructor stops it before libjpeg's
@@ -596,15 +612,25 @@ void JpegDecoder::ReadBands() {
       if (n == 0) Abort(Common(), kNoRows);
       got += static_cast<int>(n);
     }
-    HandOver(k + 1);
+    // The two threads share the work: converting colours costs about as much
+    // as decoding, so when the worker falls behind (two bands or more still
+    // to do) this thread converts the band it just decoded, while its rows
+    // are still in the cache, and the worker only places it. The last band is
+    // converted here too: nothing else is left to do on this thread.
+    const bool last = first + count >= height;
+    const bool convertHere = FConvertInPass && (last || WorkerBehind(k));
+    if (convertHere) ConvertColours(band, first, count);
+    HandOver(k + 1, convertHere);
   }
   StopWorker();
 }
 
-void JpegDecoder::ConvertBand(int Index) {
+void JpegDecoder::ConvertBand(int Index, bool Converted) {
   const int first = Index * kTurnRows;
   const int count = std::min(kTurnRows, static_cast<int>(FCinfo.output_height) - first);
-  ConvertRows(FBand[Index % kOverlapBands], first, count);
+  JSAMPARRAY band = FBand[Index % kOverlapBands];
+  if (!Converted) ConvertColours(band, first, count);
+  PlaceBand(band, first, count);
 }
 
 bool JpegDecoder::StartWorker() {
@@ -617,6 +643,7 @@ bool JpegDecoder::StartWorker() {
 void JpegDecoder::RunWorker(const std::shared_ptr<BandHandover>& Handover) {
   BandHandover& h = *Handover;
   for (int k = 0;; ++k) {
+    bool converted = false;
     {
       std::unique_lock<std::mutex> lock(h.Lock);
       h.Changed.wait(lock, [&] { return h.Handed > k || h.Finish; });
@@ -627,18 +654,27 @@ void JpegDecoder::RunWorker(const std::shared_ptr<BandHandover>& Handover) {
         h.Changed.notify_all();
         return;
       }
+      converted = h.Converted[k % kOverlapBands];
     }
-    ConvertBand(k);
+    ConvertBand(k, converted);
     std::lock_guard<std::mutex> lock(h.Lock);
     h.Done = k + 1;
     h.Changed.notify_all();
   }
 }
 
-void JpegDecoder::HandOver(int Bands) {
+void JpegDecoder::HandOver(int Bands, bool Converted) {
   std::lock_guard<std::mutex> lock(FHandover->Lock);
+  FHandover->Converted[(Bands - 1) % kOverlapBands] = Converted;
   FHandover->Handed = Bands;
   FHandover->Changed.notify_all();
+}
+
+// Whether the worker still has two or more of the bands before band Index to
+// do.
+bool JpegDecoder::WorkerBehind(int Index) {
+  std::lock_guard<std::mutex> lock(FHandover->Lock);
+  return Index - FHandover->Done >= 2;
 }
 
 void JpegDecoder::AwaitDone(int Bands) {
