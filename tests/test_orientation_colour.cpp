@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "ColorManagement.h"
 #include "Jpeg.h"
@@ -92,8 +94,8 @@ std::vector<uint8_t> IccSegment(const QByteArray& icc) {
 // A textured stored picture (no two neighbours alike, so any misplaced row or
 // column shows) of an odd size that leaves a short last band, compressed with
 // the orientation and a ProPhoto profile.
-std::vector<uint8_t> TexturedJpeg(int orientation) {
-  QImage stored(203, 150, QImage::Format_RGB32);
+std::vector<uint8_t> TexturedJpeg(int orientation, int height = 150) {
+  QImage stored(203, height, QImage::Format_RGB32);
   for (int y = 0; y < stored.height(); ++y)
     for (int x = 0; x < stored.width(); ++x)
       stored.setPixel(x, y, qRgb((x * 7 + y) & 0xFF, (y * 5 + x * 3) & 0xFF, (x ^ y) & 0xFF));
@@ -196,6 +198,39 @@ TEST(Orientation, SecondThreadGivesTheSamePixelsAsOne) {
   settings.Cancel = &cancelled;
   for (int i = 0; i < 20; ++i)
     EXPECT_THROW(DecodeJpeg(bytes.data(), bytes.size(), settings), EJPEG);
+}
+
+// The two threads share a band's work as the worker keeps up or falls behind,
+// which depends on timing: several tall pictures decode at once, more
+// threads than cores, so that workers are held up and the decoding threads run
+// bands ahead (without turning, any number of them). Every result must be
+// the one-thread pixels.
+TEST(Orientation, SharedWorkGivesTheSamePixelsWhateverTheTiming) {
+  for (int orientation : {1, 6}) {
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    const auto bytes = TexturedJpeg(orientation, 64 * 40 + 13);
+    JpegDecodeSettings settings;
+    settings.Upright = true;
+    settings.ToSRgb = true;
+    settings.OverlapFromPixels = INT64_MAX;
+    const QImage one = DecodeJpeg(bytes.data(), bytes.size(), settings);
+    settings.OverlapFromPixels = 0;
+    constexpr int kDecoders = 4;
+    std::vector<QImage> results(kDecoders * 3);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kDecoders; ++t)
+      threads.emplace_back([&, t] {
+        for (int round = 0; round < 3; ++round)
+          results[static_cast<size_t>(t * 3 + round)] = DecodeJpeg(bytes.data(), bytes.size(), settings);
+      });
+    for (auto& thread : threads) thread.join();
+    const size_t rowBytes = static_cast<size_t>(one.width()) * 3;
+    for (const QImage& two : results) {
+      ASSERT_EQ(two.size(), one.size());
+      for (int y = 0; y < one.height(); ++y)
+        ASSERT_EQ(std::memcmp(one.constScanLine(y), two.constScanLine(y), rowBytes), 0) << "row " << y;
+    }
+  }
 }
 
 TEST(Orientation, ExifReaderTakesOnlyWhatIsThere) {

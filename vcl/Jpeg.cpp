@@ -206,9 +206,11 @@ struct BandHandover {
   std::condition_variable Changed;
   int Handed = 0;        // bands decoded and handed over
   int Done = 0;          // bands converted and placed
-  // Per band buffer: the decoding thread converted the colours of the band
-  // in it already, and the worker only places it.
-  bool Converted[kOverlapBands] = {};
+  // Per band: the decoding thread converted its colours already, and the
+  // worker only places it. One entry a band, not a band buffer: without
+  // turning, the decoder writes into the image itself and may run any
+  // number of bands ahead.
+  std::vector<char> Converted;
   bool Finish = false;   // nothing more comes: leave once all handed are done
   bool Left = false;     // the worker touches the decoder no more
 };
@@ -263,7 +265,7 @@ private:
   bool StartWorker();
   void RunWorker(const std::shared_ptr<BandHandover>& Handover);
   void HandOver(int Bands, bool Converted);
-  bool WorkerBehind(int Bands);
+  bool WorkerBehind(int Index, int Bands);
   void AwaitDone(int Bands);
   void StopWorker();
   void FinishCmyk();
@@ -612,13 +614,15 @@ void JpegDecoder::ReadBands() {
       if (n == 0) Abort(Common(), kNoRows);
       got += static_cast<int>(n);
     }
-    // The two threads share the work: converting colours costs about as much
-    // as decoding, so when the worker falls behind (two bands or more still
-    // to do) this thread converts the band it just decoded, while its rows
-    // are still in the cache, and the worker only places it. The last band is
-    // converted here too: nothing else is left to do on this thread.
-    const bool last = first + count >= height;
-    const bool convertHere = FConvertInPass && (last || WorkerBehind(k));
+    // The two threads share the work. Converting colours costs about as much
+    // as placing, and the two together about as much as decoding, so the
+    // worker may fall behind: when it has three bands still to do, this
+    // thread would have to wait before decoding the next one, and converts
+    // the band it just decoded instead (while its rows are in the cache); the
+    // worker then only places it. The last two bands are converted here too,
+    // which shortens what the worker has left once decoding ends.
+    const bool nearEnd = first + count + kTurnRows >= height;
+    const bool convertHere = FConvertInPass && (nearEnd || WorkerBehind(k, kOverlapBands - 1));
     if (convertHere) ConvertColours(band, first, count);
     HandOver(k + 1, convertHere);
   }
@@ -635,6 +639,7 @@ void JpegDecoder::ConvertBand(int Index, bool Converted) {
 
 bool JpegDecoder::StartWorker() {
   auto handover = std::make_shared<BandHandover>();
+  handover->Converted.resize((FCinfo.output_height + kTurnRows - 1) / kTurnRows);
   if (!BandWorkers().tryStart([this, handover] { RunWorker(handover); })) return false;
   FHandover = std::move(handover);
   return true;
@@ -654,7 +659,7 @@ void JpegDecoder::RunWorker(const std::shared_ptr<BandHandover>& Handover) {
         h.Changed.notify_all();
         return;
       }
-      converted = h.Converted[k % kOverlapBands];
+      converted = h.Converted[static_cast<size_t>(k)] != 0;
     }
     ConvertBand(k, converted);
     std::lock_guard<std::mutex> lock(h.Lock);
@@ -665,16 +670,16 @@ void JpegDecoder::RunWorker(const std::shared_ptr<BandHandover>& Handover) {
 
 void JpegDecoder::HandOver(int Bands, bool Converted) {
   std::lock_guard<std::mutex> lock(FHandover->Lock);
-  FHandover->Converted[(Bands - 1) % kOverlapBands] = Converted;
+  FHandover->Converted[static_cast<size_t>(Bands - 1)] = Converted ? 1 : 0;
   FHandover->Handed = Bands;
   FHandover->Changed.notify_all();
 }
 
-// Whether the worker still has two or more of the bands before band Index to
-// do.
-bool JpegDecoder::WorkerBehind(int Index) {
+// Whether the worker still has Bands or more of the bands before band Index
+// to do.
+bool JpegDecoder::WorkerBehind(int Index, int Bands) {
   std::lock_guard<std::mutex> lock(FHandover->Lock);
-  return Index - FHandover->Done >= 2;
+  return Index - FHandover->Done >= Bands;
 }
 
 void JpegDecoder::AwaitDone(int Bands) {
