@@ -338,6 +338,16 @@ TEST(Colour, ProfileTablesAgreeWithQtAndSkipSRgb) {
           ASSERT_EQ(qAlpha(word), 77);
         }
     EXPECT_LE(worst, 1);
+
+    // A whole row (two pixels a step where the processor allows, an odd
+    // count ending on a lone pixel) gives what one pixel at a time gives.
+    std::vector<uint8_t> single;
+    for (int v = 0; v < 3 * 301; ++v) single.push_back(static_cast<uint8_t>(v * 97 + v / 3));
+    const size_t count = single.size() / 3;
+    std::vector<uint8_t> row = single;
+    for (size_t i = 0; i < count; ++i) transform->ConvertRgb(&single[3 * i], 1);
+    transform->ConvertRgb(row.data(), count);
+    EXPECT_EQ(row, single);
   }
   // Not a profile: nothing to convert.
   const uint8_t junk[] = {1, 2, 3, 4};
