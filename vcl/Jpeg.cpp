@@ -616,11 +616,12 @@ void JpegDecoder::ReadBands() {
     }
     // The two threads share the work. Converting colours costs about as much
     // as placing, and the two together about as much as decoding, so the
-    // worker may fall behind: when it has three bands still to do, this
-    // thread would have to wait before decoding the next one, and converts
-    // the band it just decoded instead (while its rows are in the cache); the
-    // worker then only places it. The last two bands are converted here too,
-    // which shortens what the worker has left once decoding ends.
+    // worker may fall behind. When it has three bands still to do (with band
+    // buffers, this thread would have to wait for it before decoding the
+    // next band), this thread converts the band it just decoded, while its
+    // rows are in the cache, and the worker only places it. The last two
+    // bands are converted here too, which shortens what the worker has left
+    // once decoding ends.
     const bool nearEnd = first + count + kTurnRows >= height;
     const bool convertHere = FConvertInPass && (nearEnd || WorkerBehind(k, kOverlapBands - 1));
     if (convertHere) ConvertColours(band, first, count);
