@@ -116,6 +116,27 @@ TEST(PictureLoader, ResultsAndFailuresAsALoadByNameGives) {
   EXPECT_EQ(got.LogicalW, 227);
   EXPECT_EQ(got.LogicalH, 149);
   EXPECT_GE(got.Bytes, 114 * 75 * 3);
+
+  // Turned upright by its EXIF orientation (6: a quarter turn clockwise), a
+  // 400 x 200 photograph is 200 x 400, and so is the size the layout keeps.
+  TempDir dir2;
+  const std::string stored = WriteJpeg(dir2, "stored.jpg", 400, 200, false);
+  std::vector<uint8_t> bytes = ReadFileBytes(stored);
+  // clang-format off
+  const std::vector<uint8_t> exif = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
+                                     0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+  // clang-format on
+  bytes.insert(bytes.begin() + 2, exif.begin(), exif.end());
+  WriteFileBytes(dir2.File("turned.jpg"), bytes);
+  r.FileName = dir2.File("turned.jpg");
+  r.FitW = 60;
+  r.FitH = 60;
+  got = LoadPicture(r);
+  ASSERT_NE(got.Graphic, nullptr);
+  EXPECT_EQ(got.LogicalW, 200);
+  EXPECT_EQ(got.LogicalH, 400);
+  EXPECT_EQ(got.Graphic->Width(), 50);  // fitted 30 x 60: an eighth is 25 x 50, a quarter covers it
+  EXPECT_EQ(got.Graphic->Height(), 100);
 }
 
 TEST(PictureLoader, AGifDecodedOnAWorkerJoinsTheTimerPoolWhenAnimated) {

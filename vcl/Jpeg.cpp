@@ -863,17 +863,9 @@ bool TJPEGImage::GetEmpty() const {
   return FData == nullptr;
 }
 
-int TJPEGImage::GetWidth() const {
-  if (FBitmapIsSource) return FBitmap->Width();
-  if (!FData) return 0;
-  return OrientationSwapsSides(FData->Facts.Orientation) ? FData->Facts.Height[FScale] : FData->Facts.Width[FScale];
-}
+int TJPEGImage::GetWidth() const { return FBitmapIsSource ? FBitmap->Width() : WidthAt(FScale); }
 
-int TJPEGImage::GetHeight() const {
-  if (FBitmapIsSource) return FBitmap->Height();
-  if (!FData) return 0;
-  return OrientationSwapsSides(FData->Facts.Orientation) ? FData->Facts.Width[FScale] : FData->Facts.Height[FScale];
-}
+int TJPEGImage::GetHeight() const { return FBitmapIsSource ? FBitmap->Height() : HeightAt(FScale); }
 
 void TJPEGImage::FreeBitmap() {
   // An assigned bitmap is the picture itself until compressed, never a cache.
@@ -941,8 +933,15 @@ void TJPEGImage::Decode(const std::function<void(const QImage&)>& OnPass) {
 
 void TJPEGImage::DIBNeeded() { Decode({}); }
 
-int TJPEGImage::WidthAt(TJPEGScale Scale) const { return FData && !FBitmapIsSource ? FData->Facts.Width[Scale] : 0; }
-int TJPEGImage::HeightAt(TJPEGScale Scale) const { return FData && !FBitmapIsSource ? FData->Facts.Height[Scale] : 0; }
+int TJPEGImage::WidthAt(TJPEGScale Scale) const {
+  if (!FData || FBitmapIsSource) return 0;
+  return OrientationSwapsSides(FData->Facts.Orientation) ? FData->Facts.Height[Scale] : FData->Facts.Width[Scale];
+}
+
+int TJPEGImage::HeightAt(TJPEGScale Scale) const {
+  if (!FData || FBitmapIsSource) return 0;
+  return OrientationSwapsSides(FData->Facts.Orientation) ? FData->Facts.Width[Scale] : FData->Facts.Height[Scale];
+}
 
 TBitmap& TJPEGImage::Bitmap() {
   DIBNeeded();

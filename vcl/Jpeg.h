@@ -89,8 +89,8 @@ public:
     FCancel = Cancel;
     FProgress = Progress;
   }
-  // The picture's size at a scale (0 when empty or compressed from a bitmap
-  // not yet compressed).
+  // The picture's size at a scale, upright as shown (0 when empty or
+  // compressed from a bitmap not yet compressed).
   int WidthAt(TJPEGScale Scale) const;
   int HeightAt(TJPEGScale Scale) const;
   // The decoded bitmap (decoding first if needed).
