@@ -88,27 +88,7 @@ struct Window {
 // view keeps them, at 1/Denom scale.
 double BareDecodeMs(const std::string& Path, int Denom) {
   const auto t0 = std::chrono::steady_clock::now();
-  FILE* f = std::fopen(Path.c_str(), "rb");
-  if (f == nullptr) return 0;
-  jpeg_decompress_struct d{};
-  jpeg_error_mgr err{};
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_stdio_src(&d, f);
-  jpeg_read_header(&d, TRUE);
-  d.out_color_space = JCS_EXT_BGRX;
-  d.scale_num = 1;
-  d.scale_denom = static_cast<unsigned>(Denom);
-  jpeg_start_decompress(&d);
-  std::vector<uint8_t> pixels(static_cast<size_t>(d.output_width) * d.output_height * 4);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW r = &pixels[static_cast<size_t>(d.output_scanline) * d.output_width * 4];
-    jpeg_read_scanlines(&d, &r, 1);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-  std::fclose(f);
-  benchmark::DoNotOptimize(pixels.data());
+  if (!BareLibjpegDecode(Path, JCS_EXT_BGRX, 4, Denom)) return 0;
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 

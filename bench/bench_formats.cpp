@@ -13,7 +13,6 @@
 
 #include <cstdio>
 #include <jpeglib.h>
-#include <sys/mman.h>
 #include <png.h>
 #include <unistd.h>
 #include <webp/decode.h>
@@ -33,6 +32,7 @@
 #include <vector>
 
 #include "AdvImage.h"
+#include "BenchFiles.h"
 
 namespace {
 
@@ -204,37 +204,7 @@ BENCHMARK(BM_WebPViewLoadAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(
 // HugePages variant, to memory laid out as the view lays out a decoded
 // picture's (2 MB aligned, offered for huge pages): the view's own cost is
 // what the second ratio shows, without the difference in page faults.
-void DecodeJpegBare(const std::string& path, bool hugePages) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  jpeg_decompress_struct d{};
-  jpeg_error_mgr err{};
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_stdio_src(&d, f);
-  jpeg_read_header(&d, TRUE);
-  d.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&d);
-  const size_t bytes = static_cast<size_t>(d.output_width) * d.output_height * 3;
-  std::vector<uint8_t> vector;
-  uint8_t* pixels = nullptr;
-  if (hugePages) {
-    const size_t rounded = (bytes + (size_t{2} << 20) - 1) & ~((size_t{2} << 20) - 1);
-    pixels = static_cast<uint8_t*>(std::aligned_alloc(size_t{2} << 20, rounded));
-    ::madvise(pixels, rounded, MADV_HUGEPAGE);
-  } else {
-    vector.resize(bytes);
-    pixels = vector.data();
-  }
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW r = &pixels[static_cast<size_t>(d.output_scanline) * d.output_width * 3];
-    jpeg_read_scanlines(&d, &r, 1);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-  std::fclose(f);
-  benchmark::DoNotOptimize(pixels);
-  if (hugePages) std::free(pixels);
-}
+void DecodeJpegBare(const std::string& path, bool hugePages) { BareLibjpegDecode(path, JCS_RGB, 3, 1, hugePages); }
 
 void BareLibjpeg(benchmark::State& state, bool hugePages) {
   const std::string& path = OrientedIccJpeg();

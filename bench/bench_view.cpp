@@ -39,27 +39,7 @@ const std::string& LargeJpeg() {
 // defaults (the view's jpBestQuality, full size, smoothing on).
 void BareDecode(benchmark::State& state, J_COLOR_SPACE space, int components) {
   const std::string& path = LargeJpeg();
-  std::vector<uint8_t> row;
-  for (auto _ : state) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    jpeg_decompress_struct d{};
-    jpeg_error_mgr err{};
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_stdio_src(&d, f);
-    jpeg_read_header(&d, TRUE);
-    d.out_color_space = space;
-    jpeg_start_decompress(&d);
-    std::vector<uint8_t> pixels(static_cast<size_t>(d.output_width) * d.output_height * components);
-    while (d.output_scanline < d.output_height) {
-      JSAMPROW r = &pixels[static_cast<size_t>(d.output_scanline) * d.output_width * components];
-      jpeg_read_scanlines(&d, &r, 1);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
-    std::fclose(f);
-    benchmark::DoNotOptimize(pixels.data());
-  }
+  for (auto _ : state) BareLibjpegDecode(path, space, components);
 }
 void BM_JpegBareLibjpeg(benchmark::State& state) { BareDecode(state, JCS_RGB, 3); }
 BENCHMARK(BM_JpegBareLibjpeg)->Unit(benchmark::kMillisecond)->MinTime(3);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <jpeglib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -85,6 +87,46 @@ int64_t StatusField(const char* Field) {
   return 0;
 }
 }  // namespace
+
+bool BareLibjpegDecode(const std::string& Path, J_COLOR_SPACE Space, int Components, int Denom, bool HugePages) {
+  FILE* f = std::fopen(Path.c_str(), "rb");
+  if (f == nullptr) return false;
+  jpeg_decompress_struct d{};
+  jpeg_error_mgr err{};
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_stdio_src(&d, f);
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = Space;
+  d.scale_num = 1;
+  d.scale_denom = static_cast<unsigned>(Denom);
+  jpeg_start_decompress(&d);
+  const size_t rowBytes = static_cast<size_t>(d.output_width) * static_cast<size_t>(Components);
+  const size_t bytes = rowBytes * d.output_height;
+  constexpr size_t kHuge = size_t{2} << 20;
+  std::vector<uint8_t> vector;
+  uint8_t* pixels = nullptr;
+  if (HugePages) {
+    const size_t rounded = (bytes + kHuge - 1) & ~(kHuge - 1);
+    pixels = static_cast<uint8_t*>(std::aligned_alloc(kHuge, rounded));
+    ::madvise(pixels, rounded, MADV_HUGEPAGE);
+  } else {
+    vector.resize(bytes);
+    pixels = vector.data();
+  }
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW r = &pixels[static_cast<size_t>(d.output_scanline) * rowBytes];
+    jpeg_read_scanlines(&d, &r, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  std::fclose(f);
+  // Kept from being optimised away: the pixels are read once.
+  volatile uint8_t sink = pixels[bytes / 2];
+  (void)sink;
+  if (HugePages) std::free(pixels);
+  return true;
+}
 
 int64_t ResidentBytes() { return StatusField("VmRSS:"); }
 int64_t PeakResidentBytes() { return StatusField("VmHWM:"); }
