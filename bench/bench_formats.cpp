@@ -95,42 +95,30 @@ const std::string& WebPFile() {
   return path;
 }
 
-// A libjpeg JPEG of the photo at quality 90; with Tagged, an APP1 with
-// orientation 6 and an APP2 with a ProPhoto profile after the start of image.
+// A 4000 x 3000 photograph-like JPEG at quality 90 (the benchmarks' shared
+// writer); with Tagged, an APP1 with orientation 6 and an APP2 with a
+// ProPhoto profile put in after the start of image.
 std::string PhotoJpeg(bool Tagged) {
-  const QImage photo = Photo(4000, 3000);
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&c, &out, &outSize);
-  c.image_width = static_cast<JDIMENSION>(photo.width());
-  c.image_height = static_cast<JDIMENSION>(photo.height());
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  if (Tagged) {
-    const QByteArray icc = QColorSpace(QColorSpace::ProPhotoRgb).iccProfile();
-    jpeg_write_icc_profile(&c, reinterpret_cast<const JOCTET*>(icc.constData()), static_cast<unsigned>(icc.size()));
-    // clang-format off
-    const uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
-                            0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
-    // clang-format on
-    jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
-  }
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(photo.constScanLine(static_cast<int>(c.next_scanline)));
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::vector<uint8_t> bytes(out, out + outSize);
-  jpeg_destroy_compress(&c);
-  std::free(out);
-  return WriteFile(Tagged ? "oriented.jpg" : "plain.jpg", bytes);
+  const std::string path = TempPath(Tagged ? "oriented.jpg" : "plain.jpg");
+  Written().push_back(path);
+  WriteTestJpeg(path, 4000, 3000, 90, false);
+  if (!Tagged) return path;
+  std::vector<uint8_t> bytes = ReadFile(path);
+  // clang-format off
+  std::vector<uint8_t> segments = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
+                                   0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+  // clang-format on
+  const QByteArray icc = QColorSpace(QColorSpace::ProPhotoRgb).iccProfile();
+  const size_t length = 2 + 12 + 2 + static_cast<size_t>(icc.size());  // one chunk: the profile is small
+  const char tag[] = "ICC_PROFILE";
+  segments.insert(segments.end(), {0xFF, 0xE2, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+  segments.insert(segments.end(), tag, tag + sizeof tag);  // with its terminating zero
+  segments.insert(segments.end(), {1, 1});                 // chunk 1 of 1
+  segments.insert(segments.end(), icc.begin(), icc.end());
+  bytes.insert(bytes.begin() + 2, segments.begin(), segments.end());
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path;
 }
 
 const std::string& OrientedIccJpeg() {
@@ -146,19 +134,20 @@ const std::string& PlainJpeg() {
 }
 
 // The view: the file chosen by name, decoded, turned, converted and painted
-// once, framed, at natural size, as the viewer does.
-bool ShowOnce(const std::string& path) {
+// once, framed, at natural size, as the viewer does. False unless it shows
+// the picture Width pixels wide (the oriented JPEG: turned upright).
+bool ShowOnce(const std::string& path, int width) {
   TAdvImage view(nullptr);
   view.SetBounds(0, 0, 359, 350);
   view.SetShowFrame3D(true);
   view.SetImageName(path);
   benchmark::DoNotOptimize(view.Surface().constBits());
-  return view.Picture().Width() != 0;
+  return view.Picture().Width() == width;
 }
 
-void ViewLoadAndFirstPaint(benchmark::State& state, const std::string& path) {
+void ViewLoadAndFirstPaint(benchmark::State& state, const std::string& path, int width) {
   for (auto _ : state) {
-    if (!ShowOnce(path)) state.SkipWithError("the view showed nothing");
+    if (!ShowOnce(path, width)) state.SkipWithError("the view did not show the picture as expected");
   }
 }
 
@@ -179,7 +168,7 @@ void BM_PngBareLibpng(benchmark::State& state) {
 }
 BENCHMARK(BM_PngBareLibpng)->Unit(benchmark::kMillisecond)->MinTime(3)->MeasureProcessCPUTime();
 
-void BM_PngViewLoadAndFirstPaint(benchmark::State& state) { ViewLoadAndFirstPaint(state, PngFile()); }
+void BM_PngViewLoadAndFirstPaint(benchmark::State& state) { ViewLoadAndFirstPaint(state, PngFile(), 3000); }
 BENCHMARK(BM_PngViewLoadAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(3)->MeasureProcessCPUTime();
 
 void DecodeWebPBare(const std::string& path) {
@@ -196,7 +185,7 @@ void BM_WebPBareLibwebp(benchmark::State& state) {
 }
 BENCHMARK(BM_WebPBareLibwebp)->Unit(benchmark::kMillisecond)->MinTime(3)->MeasureProcessCPUTime();
 
-void BM_WebPViewLoadAndFirstPaint(benchmark::State& state) { ViewLoadAndFirstPaint(state, WebPFile()); }
+void BM_WebPViewLoadAndFirstPaint(benchmark::State& state) { ViewLoadAndFirstPaint(state, WebPFile(), 3000); }
 BENCHMARK(BM_WebPViewLoadAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(3)->MeasureProcessCPUTime();
 
 // libjpeg's defaults to RGB, as a plain decoder gives them: no turning, no
@@ -218,7 +207,7 @@ void BM_JpegOrientedIccBareLibjpegHugePages(benchmark::State& state) { BareLibjp
 BENCHMARK(BM_JpegOrientedIccBareLibjpegHugePages)->Unit(benchmark::kMillisecond)->MinTime(3)->MeasureProcessCPUTime();
 
 void BM_JpegOrientedIccViewLoadAndFirstPaint(benchmark::State& state) {
-  ViewLoadAndFirstPaint(state, OrientedIccJpeg());
+  ViewLoadAndFirstPaint(state, OrientedIccJpeg(), 3000);
 }
 BENCHMARK(BM_JpegOrientedIccViewLoadAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(3)->MeasureProcessCPUTime();
 
@@ -234,7 +223,7 @@ double Median(std::vector<double> values) {
 }
 
 template <typename Bare>
-void SideBySide(benchmark::State& state, const std::string& path, Bare bare) {
+void SideBySide(benchmark::State& state, const std::string& path, int width, Bare bare) {
   using Clock = std::chrono::steady_clock;
   std::vector<double> bareMs, viewMs, ratios;
   bool viewFirst = false;
@@ -244,7 +233,7 @@ void SideBySide(benchmark::State& state, const std::string& path, Bare bare) {
       const auto start = Clock::now();
       const bool view = (turn == 0) == viewFirst;
       if (view) {
-        if (!ShowOnce(path)) state.SkipWithError("the view showed nothing");
+        if (!ShowOnce(path, width)) state.SkipWithError("the view did not show the picture as expected");
       } else {
         bare(path);
       }
@@ -261,19 +250,19 @@ void SideBySide(benchmark::State& state, const std::string& path, Bare bare) {
   state.counters["view/bare"] = Median(ratios);
 }
 
-void BM_PngSideBySide(benchmark::State& state) { SideBySide(state, PngFile(), DecodePngBare); }
+void BM_PngSideBySide(benchmark::State& state) { SideBySide(state, PngFile(), 3000, DecodePngBare); }
 BENCHMARK(BM_PngSideBySide)->Unit(benchmark::kMillisecond)->MinTime(3)->UseManualTime();
 
-void BM_WebPSideBySide(benchmark::State& state) { SideBySide(state, WebPFile(), DecodeWebPBare); }
+void BM_WebPSideBySide(benchmark::State& state) { SideBySide(state, WebPFile(), 3000, DecodeWebPBare); }
 BENCHMARK(BM_WebPSideBySide)->Unit(benchmark::kMillisecond)->MinTime(3)->UseManualTime();
 
 void BM_JpegOrientedIccSideBySide(benchmark::State& state) {
-  SideBySide(state, OrientedIccJpeg(), [](const std::string& path) { DecodeJpegBare(path, true); });
+  SideBySide(state, OrientedIccJpeg(), 3000, [](const std::string& path) { DecodeJpegBare(path, true); });
 }
 BENCHMARK(BM_JpegOrientedIccSideBySide)->Unit(benchmark::kMillisecond)->MinTime(3)->UseManualTime();
 
 void BM_JpegPlainSideBySide(benchmark::State& state) {
-  SideBySide(state, PlainJpeg(), [](const std::string& path) { DecodeJpegBare(path, true); });
+  SideBySide(state, PlainJpeg(), 4000, [](const std::string& path) { DecodeJpegBare(path, true); });
 }
 BENCHMARK(BM_JpegPlainSideBySide)->Unit(benchmark::kMillisecond)->MinTime(3)->UseManualTime();
 
