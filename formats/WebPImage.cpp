@@ -56,8 +56,7 @@ QImage TWebPImage::DecodeStill(const QByteArray& Bytes) {
   if (WebPGetFeatures(data, size, &config.input) != VP8_STATUS_OK) return {};
   const WebPBitstreamFeatures& features = config.input;
   CheckBitmapSize(features.width, features.height, 4);
-  QImage image = NewPixelImage(features.width, features.height,
-                               features.has_alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  QImage image(features.width, features.height, features.has_alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   if (image.isNull()) throw EOutOfMemory("Out of memory");
   config.options.use_threads = 1;
   // 0xAARRGGBB words: B, G, R, A in memory on a little-endian machine. An

@@ -3,7 +3,6 @@
 #include "ShrinkChain.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -16,7 +15,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string_view>
@@ -333,32 +331,6 @@ const QImage* GlobalImage(uintptr_t Handle) {
 void GlobalFreeImage(uintptr_t Handle) { Images().images.erase(Handle); }
 
 // ---- Bitmap ----
-
-namespace {
-
-constexpr size_t kHugePageBytes = size_t{2} << 20;
-
-void FreePixels(void* Pixels) { std::free(Pixels); }
-
-}  // namespace
-
-QImage NewPixelImage(int Width, int Height, QImage::Format Format) {
-  if (Width <= 0 || Height <= 0) return {};
-  const int bitsPerPixel = QImage::toPixelFormat(Format).bitsPerPixel();
-  // Rows start on 32-bit boundaries, as in any QImage.
-  const qsizetype stride = ((static_cast<qsizetype>(Width) * bitsPerPixel + 31) / 32) * 4;
-  const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(Height);
-  if (bytes < kHugePageBytes) return QImage(Width, Height, Format);
-  const size_t rounded = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-  void* pixels = std::aligned_alloc(kHugePageBytes, rounded);
-  if (pixels == nullptr) return {};
-#ifdef MADV_HUGEPAGE
-  ::madvise(pixels, rounded, MADV_HUGEPAGE);  // a hint: without huge pages it is ordinary memory
-#endif
-  QImage image(static_cast<uchar*>(pixels), Width, Height, stride, Format, FreePixels, pixels);
-  if (image.isNull()) std::free(pixels);
-  return image;
-}
 
 void CheckBitmapSize(int64_t Width, int64_t Height, int BytesPerPixel) {
   if (Width < 0 || Height < 0 || Width * Height > kMaxBitmapPixels ||

@@ -300,13 +300,6 @@ QList<QRgb> PaletteColorTable(HPALETTE Palette);
 
 // Raises EOutOfResources when a bitmap of that size would pass the limits.
 void CheckBitmapSize(int64_t Width, int64_t Height, int BytesPerPixel);
-// A new picture for a decoder to fill, its pixels left unwritten (null when
-// memory runs out). A photograph is tens of megabytes, and the kernel hands
-// fresh memory over page by page on first touch: pixels of 2 MB or more
-// are aligned to 2 MB and offered for huge pages, which turns thousands of
-// 4 KiB page faults into a few dozen (on a virtual machine those faults can
-// cost more than decoding). Smaller pictures take Qt's own memory.
-QImage NewPixelImage(int Width, int Height, QImage::Format Format);
 // Raises EOutOfResources "The file %s is %d MB, larger than this viewer
 // reads (at most 1024 MB)" for a file of more than kMaxFileBytes (Limits.h).
 void CheckFileSize(const std::string& FileName, int64_t Size);

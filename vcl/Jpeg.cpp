@@ -1,5 +1,7 @@
 #include "Jpeg.h"
 
+#include <sys/mman.h>
+
 #include <QThread>
 #include <QThreadPool>
 
@@ -127,6 +129,31 @@ struct HeaderFacts {
 constexpr int kApp1 = JPEG_APP0 + 1;  // EXIF
 constexpr int kApp2 = JPEG_APP0 + 2;  // ICC profile, in chunks
 constexpr unsigned kMaxMarkerBytes = 0xFFFF;
+
+// Pixel memory for a decoded picture: a photograph is tens of megabytes,
+// and the kernel fills fresh memory page by page on first touch. Memory of
+// 2 MB or more is aligned to 2 MB and offered for huge pages, which on
+// Linux turns thousands of 4 KiB page faults into a few dozen (on a virtual
+// machine those faults cost more than decoding the picture). Smaller
+// pictures take Qt's own memory.
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+
+void FreePixels(void* Pixels) { std::free(Pixels); }
+
+QImage NewPixelImage(int Width, int Height, QImage::Format Format, int BytesPerPixel) {
+  const qsizetype stride = (static_cast<qsizetype>(Width) * BytesPerPixel + 3) & ~qsizetype{3};
+  const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(Height);
+  if (bytes < kHugePageBytes) return QImage(Width, Height, Format);
+  const size_t rounded = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  void* pixels = std::aligned_alloc(kHugePageBytes, rounded);
+  if (pixels == nullptr) return {};
+#ifdef MADV_HUGEPAGE
+  ::madvise(pixels, rounded, MADV_HUGEPAGE);  // a hint: without huge pages it is ordinary memory
+#endif
+  QImage image(static_cast<uchar*>(pixels), Width, Height, stride, Format, FreePixels, pixels);
+  if (image.isNull()) std::free(pixels);
+  return image;
+}
 
 // Places Count stored rows, from stored row First on, held in Band, where
 // Steps puts them in the upright picture at Bits (Stride bytes a row). The
@@ -422,7 +449,8 @@ void JpegDecoder::DecodeGuarded() {
   FSteps = StepsForOrientation(FTurnInPass ? FFacts.Orientation : 1);
   const int width = static_cast<int>(FCinfo.output_width);
   const int height = static_cast<int>(FCinfo.output_height);
-  FImage = FSteps.RotateClockwise90 ? NewPixelImage(height, width, format) : NewPixelImage(width, height, format);
+  FImage = FSteps.RotateClockwise90 ? NewPixelImage(height, width, format, bytesPerPixel)
+                                    : NewPixelImage(width, height, format, bytesPerPixel);
   if (FImage.isNull()) throw EOutOfMemory("Out of memory");
 
   // Large pictures convert and turn one band on a worker while libjpeg
