@@ -1,14 +1,15 @@
 // Pictures beyond BMP and GIF loaded through the view to their first paint,
 // side by side in one run with the bare library decode of the same file:
-//  - a 3000 x 2000 PNG against libpng's own decode to RGBA;
+//  - a 3000 x 2000 PNG against libpng's own decode to BGRA;
 //  - the same picture as a lossy WebP against libwebp's decode to BGRA;
 //  - a 4000 x 3000 JPEG with EXIF orientation 6 and a ProPhoto ICC profile
-//    (turned upright and converted to sRGB) against a bare libjpeg decode.
+//    (turned upright and converted to sRGB) against a bare libjpeg decode,
+//    and the same JPEG without the tags (what the view adds to a decode).
 // The ratio view / bare is what counts; the SideBySide benchmarks time the two
 // in turn on every iteration, which a drifting host cannot skew. The view
-// works on a second thread
-// for JPEG (conversion and turning) and WebP (libwebp's filtering thread), so
-// CPU time is the whole process's: the work done, beside the wall time.
+// works on a second thread for JPEG (conversion and turning) and WebP
+// (libwebp's filtering thread), so CPU time is the whole process's: the work
+// done, beside the wall time.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
