@@ -122,10 +122,7 @@ TEST(PictureLoader, ResultsAndFailuresAsALoadByNameGives) {
   TempDir dir2;
   const std::string stored = WriteJpeg(dir2, "stored.jpg", 400, 200, false);
   std::vector<uint8_t> bytes = ReadFileBytes(stored);
-  // clang-format off
-  const std::vector<uint8_t> exif = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
-                                     0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
-  // clang-format on
+  const std::vector<uint8_t> exif = ExifSegment(6);
   bytes.insert(bytes.begin() + 2, exif.begin(), exif.end());
   WriteFileBytes(dir2.File("turned.jpg"), bytes);
   r.FileName = dir2.File("turned.jpg");

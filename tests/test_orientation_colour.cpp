@@ -43,19 +43,16 @@ QPoint UprightPosition(int orientation, int x, int y) {
   }
 }
 
-// An APP1 segment holding only the orientation, big-endian TIFF.
-std::vector<uint8_t> ExifSegment(int orientation) {
-  // clang-format off
-  std::vector<uint8_t> segment = {
-      0xFF, 0xE1, 0, 0,                                       // marker, length (below)
-      'E', 'x', 'i', 'f', 0, 0,
-      'M', 'M', 0, 42, 0, 0, 0, 8,                            // header, IFD0 at 8
-      0, 1,                                                   // one entry
-      0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, static_cast<uint8_t>(orientation), 0, 0,  // orientation, SHORT, 1
-      0, 0, 0, 0};                                            // no next IFD
-  // clang-format on
-  segment[3] = static_cast<uint8_t>(segment.size() - 2);
-  return segment;
+// Image compressed by this project's JPEG class (libjpeg) at Quality.
+std::vector<uint8_t> Compressed(const QImage& Image, int Quality) {
+  TBitmap bitmap;
+  bitmap.SetImage(Image);
+  TJPEGImage jpeg;
+  jpeg.CompressionQuality = Quality;
+  jpeg.Assign(&bitmap);
+  TMemoryStream out;
+  jpeg.SaveToStream(out);
+  return std::vector<uint8_t>(out.Memory(), out.Memory() + out.Size());
 }
 
 // The upright picture stored as orientation N asks, compressed by libjpeg at
@@ -68,14 +65,7 @@ std::vector<uint8_t> StoredJpeg(int orientation) {
       const QPoint p = UprightPosition(orientation, x, y);
       stored.setPixel(x, y, UprightAt(p.x(), p.y()));
     }
-  TBitmap bitmap;
-  bitmap.SetImage(stored);
-  TJPEGImage jpeg;
-  jpeg.CompressionQuality = 100;
-  jpeg.Assign(&bitmap);
-  TMemoryStream out;
-  jpeg.SaveToStream(out);
-  std::vector<uint8_t> bytes(out.Memory(), out.Memory() + out.Size());
+  std::vector<uint8_t> bytes = Compressed(stored, 100);
   const auto exif = ExifSegment(orientation);
   bytes.insert(bytes.begin() + 2, exif.begin(), exif.end());
   return bytes;
@@ -99,14 +89,7 @@ std::vector<uint8_t> TexturedJpeg(int orientation, int height = 150) {
   for (int y = 0; y < stored.height(); ++y)
     for (int x = 0; x < stored.width(); ++x)
       stored.setPixel(x, y, qRgb((x * 7 + y) & 0xFF, (y * 5 + x * 3) & 0xFF, (x ^ y) & 0xFF));
-  TBitmap bitmap;
-  bitmap.SetImage(stored);
-  TJPEGImage jpeg;
-  jpeg.CompressionQuality = 95;
-  jpeg.Assign(&bitmap);
-  TMemoryStream out;
-  jpeg.SaveToStream(out);
-  std::vector<uint8_t> bytes(out.Memory(), out.Memory() + out.Size());
+  std::vector<uint8_t> bytes = Compressed(stored, 95);
   auto segments = ExifSegment(orientation);
   const auto icc = IccSegment(QColorSpace(QColorSpace::ProPhotoRgb).iccProfile());
   segments.insert(segments.end(), icc.begin(), icc.end());

@@ -196,6 +196,20 @@ NoFreeDescriptors::~NoFreeDescriptors() {
   ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+std::vector<uint8_t> ExifSegment(int orientation) {
+  // clang-format off
+  std::vector<uint8_t> segment = {
+      0xFF, 0xE1, 0, 0,                                       // marker, length (below)
+      'E', 'x', 'i', 'f', 0, 0,
+      'M', 'M', 0, 42, 0, 0, 0, 8,                            // header, IFD0 at 8
+      0, 1,                                                   // one entry
+      0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, static_cast<uint8_t>(orientation), 0, 0,  // orientation, SHORT, 1
+      0, 0, 0, 0};                                            // no next IFD
+  // clang-format on
+  segment[3] = static_cast<uint8_t>(segment.size() - 2);
+  return segment;
+}
+
 std::vector<uint8_t> WithDeclaredSize(std::vector<uint8_t> bytes, int width, int height) {
   for (size_t i = 0; i + 9 < bytes.size(); ++i)
     if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {

@@ -67,6 +67,10 @@ private:
 // A JPEG's bytes with another size written into its frame header (SOF0 or
 // SOF2): a small file that claims to be a large picture.
 std::vector<uint8_t> WithDeclaredSize(std::vector<uint8_t> bytes, int width, int height);
+// A JPEG APP1 segment (marker and length included) holding only an EXIF
+// orientation, 1 to 8, in big-endian TIFF: put right after the start of
+// image, it turns the picture.
+std::vector<uint8_t> ExifSegment(int orientation);
 
 // A tab-separated table with a header line (the corpus's EXPECTED.tsv):
 // one map from column name to cell per row.
