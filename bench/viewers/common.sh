@@ -48,6 +48,17 @@ start_xvfb() {
   export DISPLAY=":$(cat "$work/display")"
 }
 
+# What the animation recipes need first: the benchmarks' packages, this
+# viewer ($orvik), the test animation in $data (bench/make_animation.sh) and
+# the Xvfb screen.
+prepare_animation() {
+  "$root/scripts/setup-bench.sh"
+  orvik=$(find_orvik)
+  data=${ORVIK_BENCH_DATA:-/tmp/orvik-bench-data}
+  "$root/bench/make_animation.sh" "$data" >/dev/null
+  start_xvfb
+}
+
 # Runs the viewer NAME on FILE in the background with an empty home (no
 # settings, caches or thumbnails from earlier runs); sets viewer_pid.
 launch_viewer() {

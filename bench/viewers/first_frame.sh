@@ -20,11 +20,7 @@ shift $(($# > 1 ? 1 : $#))
 viewers=("$@")
 ((${#viewers[@]})) || viewers=(orvik qimgv nsxiv)
 
-"$root/scripts/setup-bench.sh"
-orvik=$(find_orvik)
-data=${ORVIK_BENCH_DATA:-/tmp/orvik-bench-data}
-"$root/bench/make_animation.sh" "$data" >/dev/null
-start_xvfb
+prepare_animation
 
 # Launches the command given as arguments and prints "MS_SHOWN MS_BEFORE"
 # (milliseconds from the launch), or "timeout" after 15 s; leaves the

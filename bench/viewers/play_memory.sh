@@ -16,11 +16,7 @@ shift $(($# > 2 ? 2 : $#))
 viewers=("$@")
 ((${#viewers[@]})) || viewers=(orvik qimgv nsxiv)
 
-"$root/scripts/setup-bench.sh"
-orvik=$(find_orvik)
-data=${ORVIK_BENCH_DATA:-/tmp/orvik-bench-data}
-"$root/bench/make_animation.sh" "$data" >/dev/null
-start_xvfb
+prepare_animation
 
 results="$work/results"
 : >"$results"
